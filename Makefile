@@ -1,0 +1,26 @@
+# The two commands of the README: `make demo` and `make test`.
+BUILD_DIR ?= build
+JOBS ?= 2
+
+.PHONY: demo test build bootstrap configure bench clean
+
+demo: build
+	$(BUILD_DIR)/tools/orvik/orvik demo
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+configure: bootstrap
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+bootstrap:
+	bash scripts/bootstrap
+
+bench: build
+	for b in $(BUILD_DIR)/bench/bench_*; do $$b; done
+
+clean:
+	rm -rf $(BUILD_DIR)

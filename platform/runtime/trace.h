@@ -1,0 +1,51 @@
+// The observable-event stream of a run. Every layer reports what a user or a
+// tester should be able to see (log lines, URLs opened, alerts, HTTP
+// exchanges, delegate callbacks, screen changes); the command line writes each
+// event as one JSON line. Nothing secret may be put into an event.
+#ifndef ORVIK_PLATFORM_RUNTIME_TRACE_H_
+#define ORVIK_PLATFORM_RUNTIME_TRACE_H_
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/value.h"
+
+namespace platform {
+
+struct TraceEvent {
+  double t = 0;          // device seconds
+  std::string event;     // "log", "open-url", "alert", "http", "callback", ...
+  Dictionary fields;     // the event's own members
+};
+
+class Trace {
+ public:
+  using Sink = std::function<void(const TraceEvent&)>;
+  static Trace& shared();
+
+  // Thread-safe; stamps the event with the device clock.
+  void emit(const std::string& event, Dictionary fields);
+  // Sinks see every later event; returns an id for removeSink.
+  int addSink(Sink sink);
+  void removeSink(int id);
+  void removeAllSinks();
+
+ private:
+  std::mutex mu_;
+  std::vector<std::pair<int, Sink>> sinks_;
+  int next_ = 1;
+};
+
+// A plain log line of the app or a bridge: written to standard error when
+// echo is on (the default outside tests) and traced as {"event":"log"}.
+void Log(const std::string& text);
+void SetLogEcho(bool echo);
+
+// A delegate callback, traced as {"event":"callback","name":...}.
+void TraceCallback(const std::string& keywordName);
+
+}  // namespace platform
+
+#endif  // ORVIK_PLATFORM_RUNTIME_TRACE_H_
