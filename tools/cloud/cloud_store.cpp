@@ -1,0 +1,237 @@
+#include "tools/cloud/cloud_store.h"
+
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <ctime>
+#include <stdexcept>
+
+namespace orvik::cloud {
+namespace {
+
+// Owns one prepared statement; values are bound, never spliced into the SQL.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int i, const std::string& text) {
+    sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(int i, int64_t n) {
+    sqlite3_bind_int64(stmt_, i, n);
+    return *this;
+  }
+  // True while there is a row; throws on failure.
+  bool step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
+  }
+  std::string text(int col) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : "";
+  }
+  int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string NewObjectId() {
+  unsigned char bytes[12];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  static const char* kHex = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += kHex[b >> 4];
+    id += kHex[b & 15];
+  }
+  return id;
+}
+
+nlohmann::json ParseStored(const std::string& text) {
+  auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return j.is_object() ? j : nlohmann::json::object();
+}
+
+StoredObject ReadObject(const Statement& s) {
+  StoredObject o;
+  o.className = s.text(0);
+  o.objectId = s.text(1);
+  o.data = ParseStored(s.text(2));
+  o.createdAtMs = s.integer(3);
+  o.updatedAtMs = s.integer(4);
+  return o;
+}
+
+}  // namespace
+
+CloudStore::CloudStore(const std::string& path) {
+  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("cannot open database " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  exec(
+      "CREATE TABLE IF NOT EXISTS objects ("
+      " class TEXT NOT NULL, id TEXT NOT NULL, data TEXT NOT NULL,"
+      " created INTEGER NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY (class, id));"
+      "CREATE TABLE IF NOT EXISTS classes (class TEXT PRIMARY KEY, written INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS requests ("
+      " id INTEGER PRIMARY KEY AUTOINCREMENT, t INTEGER NOT NULL, method TEXT NOT NULL,"
+      " path TEXT NOT NULL, status INTEGER NOT NULL, headers TEXT NOT NULL, body TEXT NOT NULL);");
+}
+
+CloudStore::~CloudStore() { sqlite3_close(db_); }
+
+void CloudStore::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : "unknown";
+    sqlite3_free(message);
+    throw std::runtime_error("sqlite: " + text);
+  }
+}
+
+void CloudStore::touch(const std::string& className, int64_t nowMs) {
+  Statement s(db_,
+              "INSERT INTO classes (class, written) VALUES (?1, ?2)"
+              " ON CONFLICT(class) DO UPDATE SET written = ?2");
+  s.bind(1, className).bind(2, nowMs).step();
+}
+
+StoredObject CloudStore::create(const std::string& className, const nlohmann::json& fields,
+                                int64_t nowMs) {
+  std::lock_guard lock(mu_);
+  StoredObject o{className, NewObjectId(), fields, nowMs, nowMs};
+  Statement s(db_, "INSERT INTO objects (class, id, data, created, updated) VALUES (?,?,?,?,?)");
+  s.bind(1, className).bind(2, o.objectId).bind(3, fields.dump()).bind(4, nowMs).bind(5, nowMs);
+  s.step();
+  touch(className, nowMs);
+  return o;
+}
+
+std::optional<StoredObject> CloudStore::get(const std::string& className,
+                                            const std::string& objectId) {
+  std::lock_guard lock(mu_);
+  Statement s(db_,
+              "SELECT class, id, data, created, updated FROM objects WHERE class = ? AND id = ?");
+  s.bind(1, className).bind(2, objectId);
+  if (!s.step()) return std::nullopt;
+  return ReadObject(s);
+}
+
+std::optional<StoredObject> CloudStore::update(const std::string& className,
+                                               const std::string& objectId,
+                                               const nlohmann::json& fields, int64_t nowMs) {
+  std::lock_guard lock(mu_);
+  std::optional<StoredObject> current;
+  {
+    Statement s(db_,
+                "SELECT class, id, data, created, updated FROM objects WHERE class = ? AND id = ?");
+    s.bind(1, className).bind(2, objectId);
+    if (!s.step()) return std::nullopt;
+    current = ReadObject(s);
+  }
+  for (auto& [key, value] : fields.items()) current->data[key] = value;
+  current->updatedAtMs = nowMs;
+  Statement s(db_, "UPDATE objects SET data = ?, updated = ? WHERE class = ? AND id = ?");
+  s.bind(1, current->data.dump()).bind(2, nowMs).bind(3, className).bind(4, objectId).step();
+  touch(className, nowMs);
+  return current;
+}
+
+int CloudStore::remove(const std::string& className, const std::vector<std::string>& objectIds,
+                       int64_t nowMs) {
+  std::lock_guard lock(mu_);
+  int removed = 0;
+  for (const auto& id : objectIds) {
+    Statement s(db_, "DELETE FROM objects WHERE class = ? AND id = ?");
+    s.bind(1, className).bind(2, id).step();
+    removed += sqlite3_changes(db_);
+  }
+  if (removed > 0) touch(className, nowMs);
+  return removed;
+}
+
+std::vector<StoredObject> CloudStore::list(const std::string& className) {
+  std::lock_guard lock(mu_);
+  Statement s(db_,
+              "SELECT class, id, data, created, updated FROM objects WHERE class = ?"
+              " ORDER BY created, rowid");
+  s.bind(1, className);
+  std::vector<StoredObject> out;
+  while (s.step()) out.push_back(ReadObject(s));
+  return out;
+}
+
+int64_t CloudStore::lastWriteMs(const std::string& className) {
+  std::lock_guard lock(mu_);
+  Statement s(db_, "SELECT written FROM classes WHERE class = ?");
+  s.bind(1, className);
+  return s.step() ? s.integer(0) : 0;
+}
+
+void CloudStore::logRequest(const LoggedRequest& e) {
+  std::lock_guard lock(mu_);
+  Statement s(db_,
+              "INSERT INTO requests (t, method, path, status, headers, body) VALUES (?,?,?,?,?,?)");
+  s.bind(1, e.timeMs).bind(2, e.method).bind(3, e.path).bind(4, int64_t{e.status});
+  s.bind(5, e.headers.dump()).bind(6, e.body).step();
+}
+
+std::vector<LoggedRequest> CloudStore::requests() {
+  std::lock_guard lock(mu_);
+  Statement s(db_, "SELECT id, t, method, path, status, headers, body FROM requests ORDER BY id");
+  std::vector<LoggedRequest> out;
+  while (s.step()) {
+    LoggedRequest e;
+    e.id = s.integer(0);
+    e.timeMs = s.integer(1);
+    e.method = s.text(2);
+    e.path = s.text(3);
+    e.status = static_cast<int>(s.integer(4));
+    e.headers = ParseStored(s.text(5));
+    e.body = s.text(6);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+void CloudStore::clearRequests() {
+  std::lock_guard lock(mu_);
+  exec("DELETE FROM requests");
+}
+
+std::string CloudDateString(int64_t ms) {
+  std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(ms % 1000));
+  return buf;
+}
+
+nlohmann::json ObjectToJSON(const StoredObject& o) {
+  nlohmann::json j = o.data;
+  j["objectId"] = o.objectId;
+  j["createdAt"] = CloudDateString(o.createdAtMs);
+  j["updatedAt"] = CloudDateString(o.updatedAtMs);
+  return j;
+}
+
+}  // namespace orvik::cloud
