@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/value.h"
@@ -20,6 +21,11 @@ struct TraceEvent {
   Dictionary fields;     // the event's own members
 };
 
+// Events are delivered one at a time, in the order they were stamped, so a
+// sink needs no lock of its own and sees non-decreasing device times. A sink
+// may emit (it then sees that event nested in its own call) and may add or
+// remove sinks; changes apply from the next event. Once removeSink returns,
+// the sink is not running and is never called again.
 class Trace {
  public:
   using Sink = std::function<void(const TraceEvent&)>;
@@ -27,14 +33,16 @@ class Trace {
 
   // Thread-safe; stamps the event with the device clock.
   void emit(const std::string& event, Dictionary fields);
-  // Sinks see every later event; returns an id for removeSink.
+  // Sinks see every later event; returns an id for removeSink (never 0; an
+  // empty sink is ignored and gets 0).
   int addSink(Sink sink);
   void removeSink(int id);
   void removeAllSinks();
 
  private:
-  std::mutex mu_;
-  std::vector<std::pair<int, Sink>> sinks_;
+  // Recursive: guards the sink list and delivery, and a sink may emit.
+  std::recursive_mutex mu_;
+  std::vector<std::pair<int, Sink>> sinks_;  // guarded by mu_
   int next_ = 1;
 };
 

@@ -1,0 +1,63 @@
+#include "platform/runtime/trace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "platform/runtime/clock.h"
+
+namespace platform {
+
+namespace {
+std::atomic<bool> gLogEcho{true};
+}  // namespace
+
+Trace& Trace::shared() {
+  // Never destroyed: worker threads may still trace while the process exits.
+  static auto* trace = new Trace;
+  return *trace;
+}
+
+void Trace::emit(const std::string& event, Dictionary fields) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  TraceEvent e{DeviceClock().now(), event, std::move(fields)};
+  // A copy: a sink may add or remove sinks while being called. One removed by
+  // an earlier sink of this event is skipped.
+  const auto sinks = sinks_;
+  for (const auto& [id, sink] : sinks) {
+    const bool present = std::any_of(sinks_.begin(), sinks_.end(),
+                                     [&](const auto& s) { return s.first == id; });
+    if (present) sink(e);
+  }
+}
+
+int Trace::addSink(Sink sink) {
+  if (!sink) return 0;
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  const int id = next_++;
+  sinks_.emplace_back(id, std::move(sink));
+  return id;
+}
+
+void Trace::removeSink(int id) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  std::erase_if(sinks_, [&](const auto& s) { return s.first == id; });
+}
+
+void Trace::removeAllSinks() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  sinks_.clear();
+}
+
+void Log(const std::string& text) {
+  if (gLogEcho) std::fprintf(stderr, "%s\n", text.c_str());
+  Trace::shared().emit("log", Dictionary{{"text", text}});
+}
+
+void SetLogEcho(bool echo) { gLogEcho = echo; }
+
+void TraceCallback(const std::string& keywordName) {
+  Trace::shared().emit("callback", Dictionary{{"name", keywordName}});
+}
+
+}  // namespace platform
