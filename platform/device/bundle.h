@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/error.h"
@@ -22,6 +23,10 @@ inline constexpr const char* kCFBundleURLTypesKey = "CFBundleURLTypes";
 inline constexpr const char* kCFBundleURLSchemesKey = "CFBundleURLSchemes";
 inline constexpr const char* kCFBundleShortVersionStringKey = "CFBundleShortVersionString";
 inline constexpr const char* kCFBundleVersionKey = "CFBundleVersion";
+
+// Letters, digits, '.', '-' and '_', not starting with '.': a bundle
+// identifier names the app's data directory, so it must be a plain file name.
+bool IsValidBundleIdentifier(std::string_view identifier);
 
 // An image file found in a bundle and the scale its name gives ("@2x" is 2).
 struct ImageResource {
