@@ -1,0 +1,15 @@
+// Common base of the seven media objects, so that a message can hold any one
+// of them and the record packer can tell them apart by class.
+#ifndef ORVIK_BRIDGES_WECHAT_WX_MEDIA_OBJECT_H_
+#define ORVIK_BRIDGES_WECHAT_WX_MEDIA_OBJECT_H_
+
+namespace wechat {
+
+class WXMediaObject {
+ public:
+  virtual ~WXMediaObject() = default;
+};
+
+}  // namespace wechat
+
+#endif  // ORVIK_BRIDGES_WECHAT_WX_MEDIA_OBJECT_H_
