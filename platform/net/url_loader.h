@@ -105,13 +105,9 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // every callback. An HTTP error status is an answer, not an error.
   std::shared_ptr<URLLoadHandle> load(URLRequest request, URLLoadCompletion completion);
 
-  CookieStorage& cookieStorage() const { return *cookies_; }
-  URLCache& cache() const { return *cache_; }
-  const URLLoaderOptions& options() const { return options_; }
-
- protected:
-  // What an implementation provides: one exchange, a single request and its
-  // answer, with redirects not followed and no cookie or cache handling.
+  // What an implementation provides (see startExchange): one exchange, a
+  // single request and its answer, with redirects not followed and no cookie
+  // or cache handling. Only loaders and their transports use these.
   class ExchangeSink {
    public:
     virtual ~ExchangeSink() = default;
@@ -136,7 +132,13 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
     virtual void cancel() = 0;
   };
 
-  // Both are called from any thread, including the worker thread itself.
+  CookieStorage& cookieStorage() const { return *cookies_; }
+  URLCache& cache() const { return *cache_; }
+  const URLLoaderOptions& options() const { return options_; }
+
+ protected:
+  // Both are called from any thread, including the worker thread itself,
+  // and must not call back into the sink before returning.
   virtual std::shared_ptr<Exchange> startExchange(const URLRequest& request,
                                                   std::shared_ptr<ExchangeSink> sink) = 0;
   // Runs `task` on the worker thread (answers decided without an exchange:
