@@ -117,7 +117,9 @@ struct OperationQueue::State {
 
   static void EnsureThreadsLocked(const std::shared_ptr<State>& s) {
     if (s->stopping) return;
-    const size_t maxThreads = static_cast<size_t>(std::max(1, s->width));
+    // One thread more than the width: a cancelled operation only finishes, and
+    // must be able to do so while every place is taken by a long main().
+    const size_t maxThreads = static_cast<size_t>(std::max(0, s->width)) + 1;
     const size_t startable = s->startableLocked();
     size_t idle = static_cast<size_t>(s->idle);
     while (startable > idle && s->threads.size() < maxThreads) {

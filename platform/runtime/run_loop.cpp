@@ -102,8 +102,8 @@ int64_t RunLoop::nowMicros() const {
   return manual_ ? manual_->micros() : SecondsToMicros(clock_->now());
 }
 
-void RunLoop::insertLocked(int64_t due, Entry entry) {
-  Key key{due, nextSeq_++};
+void RunLoop::insertLocked(int64_t due, Entry entry, uint64_t seq) {
+  Key key{due, seq != 0 ? seq : nextSeq_++};
   if (entry.id != 0) timers_[entry.id] = key;
   queue_.emplace(key, std::move(entry));
   ++generation_;
@@ -186,7 +186,7 @@ bool RunLoop::runOneDue() {
     std::lock_guard<std::mutex> lock(mu_);
     if (queue_.empty()) return false;
     auto first = queue_.begin();
-    int64_t due = first->first.first;
+    const auto [due, seq] = first->first;
     int64_t now = nowMicros();
     if (due > now || due == kNever) return false;
     Entry entry = std::move(first->second);
@@ -200,7 +200,7 @@ bool RunLoop::runOneDue() {
         entry.fired = (now - entry.start) / entry.interval;
         next = SaturatingAdd(entry.start, SaturatingMul(entry.fired + 1, entry.interval));
       }
-      insertLocked(next, std::move(entry));
+      insertLocked(next, std::move(entry), seq);
     } else if (entry.id != 0) {
       timers_.erase(entry.id);
     }

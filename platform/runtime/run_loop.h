@@ -3,7 +3,8 @@
 // Under the manual clock the loop is deterministic: time only moves inside
 // runFor/runUntil, which step the clock to each due timer in turn and run
 // everything that became due, in order of due time (ties in order of
-// posting), with the clock reading exactly the due time while each runs.
+// posting; a repeating timer keeps the place it got when it was added), with
+// the clock reading exactly the due time while each runs.
 // Work that other threads post (dispatch queues, HTTP) runs on the loop's
 // thread when the loop runs.
 //
@@ -131,7 +132,8 @@ class RunLoop {
   int64_t nowMicros() const;
   // Guarded by mu_ (the *Locked helpers expect it held).
   std::optional<int64_t> nextDueLocked() const;
-  void insertLocked(int64_t due, Entry entry);
+  // `seq` 0 takes the next posting number.
+  void insertLocked(int64_t due, Entry entry, uint64_t seq = 0);
   bool runUntilManual(ManualClock& clock, const std::function<bool()>& done,
                       double maxSeconds, double wallLimitSeconds);
   bool runUntilReal(const std::function<bool()>& done, double maxSeconds);
