@@ -13,9 +13,9 @@ namespace platform {
 struct HTTPURLResponse {
   // The URL that answered: the request's URL, or the last one after
   // following redirects.
-  std::string url;
+  std::string url{};
   int statusCode = 0;
-  HTTPHeaders headers;
+  HTTPHeaders headers{};
 
   // The media type of Content-Type, lower-cased, without parameters
   // ("text/html"); absent without a usable Content-Type.

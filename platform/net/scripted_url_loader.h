@@ -19,8 +19,8 @@ namespace platform {
 
 struct ScriptedAnswer {
   int status = 200;
-  HTTPHeaders headers;
-  Data body;
+  HTTPHeaders headers{};
+  Data body{};
   // When set, the load fails with this error instead of answering.
   std::optional<Error> error;
   // Device seconds before the answer arrives (a timer on the main loop, so

@@ -71,7 +71,7 @@ class URLLoadHandle {
 
 struct URLLoadResult {
   HTTPURLResponse response;
-  Data body;
+  Data body{};
 };
 using URLLoadCompletion = std::function<void(Result<URLLoadResult>)>;
 

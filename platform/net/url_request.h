@@ -67,10 +67,10 @@ enum class URLRequestCachePolicy {
 struct URLRequest {
   static constexpr double kDefaultTimeoutInterval = 60.0;
 
-  std::string url;
+  std::string url{};
   std::string method = "GET";
-  HTTPHeaders headers;
-  Data body;
+  HTTPHeaders headers{};
+  Data body{};
   // Seconds the load may stay without progress (connecting, or waiting for
   // the next bytes) before it fails with kURLErrorTimedOut.
   double timeoutInterval = kDefaultTimeoutInterval;
