@@ -36,7 +36,9 @@ inline constexpr int64_t kURLErrorSecureConnectionFailed = -1200;
 inline constexpr int64_t kURLErrorServerCertificateUntrusted = -1202;
 // Reading property lists and archives.
 inline constexpr int64_t kPropertyListReadCorruptError = 3840;
+inline constexpr int64_t kPropertyListWriteInvalidError = 3851;
 inline constexpr int64_t kCoderReadCorruptError = 4864;
+inline constexpr int64_t kCoderInvalidValueError = 4866;
 inline constexpr int64_t kFileReadNoSuchFileError = 260;
 inline constexpr int64_t kFileWriteUnknownError = 512;
 

@@ -15,8 +15,11 @@ namespace platform {
 // are absent in the text are std::nullopt (an empty query "?" is "" not absent).
 class URL {
  public:
-  // Returns nullopt for text that is not a URL (empty, spaces or control
-  // characters, a bad scheme, a bad port).
+  // Returns nullopt for text that is not a URL: empty, a byte outside printable
+  // ASCII (spaces, control characters, unescaped UTF-8), one of the characters
+  // that must always be escaped (" < > \ ^ ` { | }), a '%' not followed by two
+  // hex digits, a bad scheme, a bad IPv6 literal or a bad port. The platform's
+  // URL parser refuses the same texts.
   static std::optional<URL> Parse(std::string_view text);
   // Resolves `relative` against `base` (RFC 3986 section 5).
   static std::optional<URL> Resolve(const URL& base, std::string_view relative);
@@ -25,6 +28,8 @@ class URL {
   const std::optional<std::string>& scheme() const { return scheme_; }
   const std::optional<std::string>& user() const { return user_; }
   const std::optional<std::string>& password() const { return password_; }
+  // The host as written; an IPv6 literal without its brackets. "" when the
+  // authority is empty ("file:///tmp").
   const std::optional<std::string>& host() const { return host_; }
   std::optional<int> port() const { return port_; }
   // The path as written (still percent-escaped); "" when there is none.
@@ -33,7 +38,8 @@ class URL {
   const std::optional<std::string>& fragment() const { return fragment_; }
   // "scheme://host[:port]" or "" without a host.
   std::string origin() const;
-  // The last path component, percent-decoded.
+  // The last path component, percent-decoded (as written when it does not
+  // decode); "/" for the root path, "" without a path.
   std::string lastPathComponent() const;
   // The text after "scheme:", e.g. "//app/wx123/" for "weixin://app/wx123/".
   std::string resourceSpecifier() const;
@@ -42,13 +48,14 @@ class URL {
 
  private:
   std::string text_;
-  std::optional<std::string> scheme_, user_, password_, host_, query_, fragment_;
+  std::optional<std::string> scheme_, authority_, user_, password_, host_, query_, fragment_;
   std::optional<int> port_;
   std::string path_;
 };
 
 // Escapes every byte of `text` that is a member of `escape`, every byte that
-// is not printable ASCII, and '%' itself, as %XX with upper-case hex digits.
+// is not printable ASCII (space, control characters, DEL and UTF-8 bytes are
+// always escaped), and '%' itself, as %XX with upper-case hex digits.
 std::string PercentEscape(std::string_view text, std::string_view escape);
 // Escapes everything except the characters in `allowed` (bytes outside
 // printable ASCII are always escaped).
@@ -64,9 +71,17 @@ inline constexpr std::string_view kUnreservedCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
 // The RFC 3986 reserved characters.
 inline constexpr std::string_view kReservedCharacters = ":/?#[]@!$&'()*+,;=";
+// The RFC 2396 unreserved and reserved characters: what the platform's
+// legal-URL escaping leaves as they are (PercentEscapeAllowing).
+inline constexpr std::string_view kURLLegalCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.!~*'();/?:@&=+$,";
+// The printable ASCII characters outside kURLLegalCharacters, for PercentEscape:
+// PercentEscape(t, kURLIllegalCharacters) == PercentEscapeAllowing(t, kURLLegalCharacters).
+inline constexpr std::string_view kURLIllegalCharacters = "\"#%<>[\\]^`{|}";
 
-// Splits "a=1&b=2" into ordered (name, value) pairs, raw (not decoded). A
-// component without '=' has an empty value.
+// Splits "a=1&b=2" into ordered (name, value) pairs, raw (not decoded), at
+// the first '=' of each piece. A piece without '=' has an empty value; empty
+// pieces ("a=1&&b=2", a trailing '&') are skipped.
 std::vector<std::pair<std::string, std::string>> SplitQuery(std::string_view query);
 
 }  // namespace platform
