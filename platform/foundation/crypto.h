@@ -23,7 +23,15 @@ std::string SHA1Hex(std::string_view text, bool upper = false);
 std::string HexEncode(const Data& data, bool upper = false);
 
 // RC4 keystream applied to data (encrypting and decrypting are the same).
+// The key is 1 to 256 bytes (longer keys are used as the algorithm cycles them,
+// through the portable implementation); an empty key is no key and gives an
+// empty result.
 Data RC4(const Data& key, const Data& data);
+// The published algorithm written out, used when OpenSSL's legacy provider
+// (where OpenSSL 3 keeps RC4) is not installed. Exposed so that tests hold
+// both paths to the same vectors.
+Data RC4Portable(const Data& key, const Data& data);
+bool RC4UsesOpenSSL();
 
 // Cryptographically random bytes.
 Data RandomBytes(size_t count);
