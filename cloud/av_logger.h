@@ -1,0 +1,31 @@
+// The cloud client's logging: a bit mask of levels (1 error, 2 warning,
+// 4 info, 16 verbose) and lines that start with the function and line they
+// come from. Nothing secret (the client key above all) is ever passed here.
+#ifndef ORVIK_CLOUD_AV_LOGGER_H_
+#define ORVIK_CLOUD_AV_LOGGER_H_
+
+#include <string>
+
+#include "cloud/av_constants.h"
+
+class AVLogger {
+ public:
+  static constexpr const char* kDomain = "avos.cloud.ios";
+  // Set to any value to allow the verbose level (developer builds).
+  static constexpr const char* kDeveloperVariable = "ORVIK_CLOUD_DEVELOPER";
+
+  static int logLevel();
+  // Levels of 16 or more need the developer variable; otherwise the level
+  // falls back to the default with the line "unsupport log level".
+  static void setLogLevel(int level);
+  static bool isEnabled(int level);
+  // Writes "<function> [Line <line>] <text>" when `level` is enabled.
+  static void log(int level, const char* function, int line, const std::string& text);
+};
+
+#define AVLogError(text) AVLogger::log(kAVLogLevelError, __func__, __LINE__, (text))
+#define AVLogWarning(text) AVLogger::log(kAVLogLevelWarning, __func__, __LINE__, (text))
+#define AVLogInfo(text) AVLogger::log(kAVLogLevelInfo, __func__, __LINE__, (text))
+#define AVLogVerbose(text) AVLogger::log(kAVLogLevelVerbose, __func__, __LINE__, (text))
+
+#endif  // ORVIK_CLOUD_AV_LOGGER_H_

@@ -1,0 +1,205 @@
+#include "cloud/av_os_cloud.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "cloud/av_logger.h"
+#include "cloud/av_paas_client.h"
+#include "cloud/av_persistence_utils.h"
+#include "cloud/av_utils.h"
+#include "platform/foundation/text.h"
+#include "platform/foundation/url.h"
+
+namespace {
+
+const char* const kModules[] = {"data", "push", "analytics", "cloudcode", "feedback"};
+
+std::mutex gMu;
+// Guarded by gMu.
+std::map<std::string, std::string> gModuleServers;
+std::string gDefaultServer = AVOSCloud::kDefaultServer;
+int gVerbosePolicy = 0;
+
+void MapAllModulesTo(const std::string& host) {
+  std::map<std::string, std::string> servers;
+  for (const char* m : kModules) servers[m] = host;
+  AVOSCloud::setModuleServers(servers);
+}
+
+// Same length, and the union as sets has that length too.
+bool SameHostLists(const platform::Array& a, const platform::Array& b) {
+  if (a.size() != b.size()) return false;
+  std::set<std::string> all;
+  for (const auto& v : a) all.insert(v.debugString());
+  for (const auto& v : b) all.insert(v.debugString());
+  return all.size() == a.size();
+}
+
+AVIdResultBlock BooleanBlock(AVOSCloud::BooleanResultBlock callback) {
+  return [callback](const platform::Value&, const std::optional<platform::Error>& error) {
+    AVUtils::callBooleanResultBlock_error(callback, error);
+  };
+}
+
+}  // namespace
+
+void AVOSCloud::setApplicationId_clientKey(const std::string& applicationId,
+                                           const std::string& clientKey) {
+  auto client = AVPaasClient::sharedInstance();
+  client->setApplicationId(applicationId);
+  client->setClientKey(clientKey);
+  if (verbosePolicy() == 0) {
+    std::printf("AVOS Cloud SDK (orvik) starting\nappid: %s\n%s\n", applicationId.c_str(),
+                std::string(58, '-').c_str());
+  }
+  fetchServieHostFromCache();
+  fetchServiceHostFromServer();
+}
+
+std::string AVOSCloud::getApplicationId() { return AVPaasClient::sharedInstance()->applicationId(); }
+
+std::string AVOSCloud::getClientKey() { return AVPaasClient::sharedInstance()->clientKey(); }
+
+void AVOSCloud::setModuleServers(const std::map<std::string, std::string>& servers) {
+  std::lock_guard lock(gMu);
+  gModuleServers = servers;
+}
+
+std::map<std::string, std::string> AVOSCloud::moduleServers() {
+  std::lock_guard lock(gMu);
+  return gModuleServers;
+}
+
+std::string AVOSCloud::getModuleServer(const std::string& name) {
+  std::string origin;
+  {
+    std::lock_guard lock(gMu);
+    auto it = gModuleServers.find(name);
+    if (it != gModuleServers.end()) origin = it->second;
+  }
+  if (origin.empty()) origin = getDefaultServer();
+  return origin + (platform::EndsWith(origin, "/") ? "" : "/") + "1.1";
+}
+
+std::string AVOSCloud::getDefaultServer() {
+  if (auto base = AVPaasClient::sharedInstance()->baseURL()) return *base;
+  std::lock_guard lock(gMu);
+  return gDefaultServer;
+}
+
+void AVOSCloud::setDefaultServer(const std::string& origin) {
+  std::lock_guard lock(gMu);
+  gDefaultServer = origin;
+}
+
+void AVOSCloud::setVerbosePolicy(int policy) {
+  std::lock_guard lock(gMu);
+  gVerbosePolicy = policy;
+}
+
+int AVOSCloud::verbosePolicy() {
+  std::lock_guard lock(gMu);
+  return gVerbosePolicy;
+}
+
+void AVOSCloud::setLastModifyEnabled(bool enabled) {
+  AVPaasClient::sharedInstance()->setIsLastModifyEnabled(enabled);
+}
+bool AVOSCloud::getLastModifyEnabled() { return AVPaasClient::sharedInstance()->isLastModifyEnabled(); }
+void AVOSCloud::clearLastModifyCache() { AVPaasClient::sharedInstance()->clearLastModifyCache(); }
+
+void AVOSCloud::useAVCloud() {
+  auto client = AVPaasClient::sharedInstance();
+  if (std::getenv(kStagingVariable) != nullptr) client->setBaseURL(std::string(kStagingServer));
+  client->clearClientImpl();
+}
+
+void AVOSCloud::useAVCloudUS() {
+  auto client = AVPaasClient::sharedInstance();
+  client->setBaseURL(std::string(kUSServer));
+  client->clearClientImpl();
+}
+
+void AVOSCloud::useAVCloudCN() { AVPaasClient::sharedInstance()->clearClientImpl(); }
+
+double AVOSCloud::networkTimeoutInterval() { return AVPaasClient::sharedInstance()->timeoutInterval(); }
+void AVOSCloud::setNetworkTimeoutInterval(double seconds) {
+  AVPaasClient::sharedInstance()->setTimeoutInterval(seconds);
+}
+void AVOSCloud::setLogLevel(int level) { AVLogger::setLogLevel(level); }
+int AVOSCloud::logLevel() { return AVLogger::logLevel(); }
+
+void AVOSCloud::requestSmsCodeWithPhoneNumber_callback(const std::string& phoneNumber,
+                                                       BooleanResultBlock callback) {
+  requestSmsCodeWithPhoneNumber_appName_operation_timeToLive_callback(phoneNumber, std::nullopt,
+                                                                      std::nullopt, 0, callback);
+}
+
+void AVOSCloud::requestSmsCodeWithPhoneNumber_appName_operation_timeToLive_callback(
+    const std::string& phoneNumber, const std::optional<std::string>& appName,
+    const std::optional<std::string>& operation, unsigned timeToLive,
+    BooleanResultBlock callback) {
+  platform::Dictionary body{{"mobilePhoneNumber", phoneNumber}};
+  if (appName) body.set("name", *appName);
+  if (operation) body.set("op", *operation);
+  if (timeToLive > 0) body.set("ttl", timeToLive);
+  AVPaasClient::sharedInstance()->postObject_withParameters_block("requestSmsCode", body,
+                                                                  BooleanBlock(callback));
+}
+
+void AVOSCloud::requestSmsCodeWithPhoneNumber_templateName_variables_callback(
+    const std::string& phoneNumber, const std::optional<std::string>& templateName,
+    const platform::Dictionary& variables, BooleanResultBlock callback) {
+  platform::Dictionary body{{"mobilePhoneNumber", phoneNumber}};
+  if (templateName) body.set("template", *templateName);
+  for (const auto& [k, v] : variables) body.set(k, v);
+  AVPaasClient::sharedInstance()->postObject_withParameters_block("requestSmsCode", body,
+                                                                  BooleanBlock(callback));
+}
+
+void AVOSCloud::verifySmsCode_callback(const std::string& code, BooleanResultBlock callback) {
+  AVPaasClient::sharedInstance()->postObject_withParameters_block(
+      "verifySmsCode/" + platform::PercentEscapeAllowing(code, platform::kUnreservedCharacters), platform::Value(),
+      BooleanBlock(callback));
+}
+
+void AVOSCloud::fetchServieHostFromCache() {
+  auto path = AVPersistenceUtils::appSelectedHostPath();
+  if (!path) return;
+  auto selected = AVPersistenceUtils::getJSONFromPath(*path);
+  if (const auto* list = selected.arrayIf(); list && !list->empty()) {
+    if (auto host = (*list)[0].toString(); host && !host->empty()) MapAllModulesTo(*host);
+  }
+}
+
+void AVOSCloud::fetchServiceHostFromServer() {
+  std::string url = getDefaultServer() + "/1.1/appHosts";
+  AVPaasClient::sharedInstance()->getObject_withParameters_block(
+      url, platform::Value(),
+      [](const platform::Value& json, const std::optional<platform::Error>& error) {
+        if (error) return;
+        const auto* hosts = json["hosts"].arrayIf();
+        if (!hosts || hosts->empty()) return;
+        auto listPath = AVPersistenceUtils::appHostsListPath();
+        auto selectedPath = AVPersistenceUtils::appSelectedHostPath();
+        if (!listPath || !selectedPath) return;
+        platform::Value stored = AVPersistenceUtils::getJSONFromPath(*listPath);
+        if (stored.isArray() && SameHostLists(stored.asArray(), *hosts)) return;
+        // The process's pseudo-random generator, never seeded here.
+        const platform::Value& pick = (*hosts)[static_cast<size_t>(std::rand()) % hosts->size()];
+        auto host = pick.toString();
+        if (!host || host->empty()) return;
+        AVPersistenceUtils::saveJSON_toPath(*hosts, *listPath);
+        AVPersistenceUtils::saveJSON_toPath(platform::Array{*host}, *selectedPath);
+        MapAllModulesTo(*host);
+      });
+}
+
+void AVOSCloud::resetForTests() {
+  std::lock_guard lock(gMu);
+  gModuleServers.clear();
+  gDefaultServer = kDefaultServer;
+  gVerbosePolicy = 0;
+}

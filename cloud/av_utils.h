@@ -1,0 +1,30 @@
+// REST paths of object classes and the hand-over of results to the main
+// thread.
+#ifndef ORVIK_CLOUD_AV_UTILS_H_
+#define ORVIK_CLOUD_AV_UTILS_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/error.h"
+
+class AVUtils {
+ public:
+  // "users", "roles", "installations" or "classes/<name>", then "/<id>" when
+  // an id is given.
+  static std::string objectPath_objectId(const std::string& className,
+                                         const std::optional<std::string>& objectId);
+  // "qiniu" without an id, "files/<id>" with one.
+  static std::string mediaFileObjectPath(const std::optional<std::string>& objectId);
+
+  // Runs `task` at once on the main thread, else posts it to the main queue.
+  static void runOnMain(std::function<void()> task);
+  static void callBooleanResultBlock_error(std::function<void(bool, const std::optional<platform::Error>&)> block,
+                                           const std::optional<platform::Error>& error);
+  static void callIdResultBlock_object_error(
+      std::function<void(const platform::Value&, const std::optional<platform::Error>&)> block,
+      const platform::Value& object, const std::optional<platform::Error>& error);
+};
+
+#endif  // ORVIK_CLOUD_AV_UTILS_H_
