@@ -8,6 +8,7 @@
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/pending_animations.h"
+#include "platform/ui/ui_state.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -95,6 +96,8 @@ void CollectWindowChange(View& view, const std::shared_ptr<Window>& newWindow, b
 }
 
 }  // namespace
+
+void ui_internal::ForgetBlockAnimations() { BlockAnimation::Live().clear(); }
 
 View::View() : View(Rect()) {}
 
