@@ -269,7 +269,24 @@ class Unarchiver {
       : objects_(objects),
         state_(objects->size(), kUnseen),
         weight_(objects->size(), 0),
-        weightLimit_((uint64_t{1} << 20) + 16 * static_cast<uint64_t>(inputSize)) {}
+        weightLimit_((uint64_t{1} << 20) + 16 * static_cast<uint64_t>(inputSize)),
+        referenced_(objects->size(), 0) {
+    // Only entries referred to more than once need keeping once decoded.
+    auto count = [&](const Value& v) {
+      if (v.isArchiveRef() && v.asArchiveRef().index < referenced_.size() &&
+          referenced_[v.asArchiveRef().index] < 2)
+        ++referenced_[v.asArchiveRef().index];
+    };
+    for (const Value& entry : *objects) {
+      const Dictionary* record = entry.dictionaryIf();
+      if (!record) continue;
+      for (const auto& [key, field] : *record) {
+        count(field);
+        if (const Array* refs = field.arrayIf())
+          for (const Value& ref : *refs) count(ref);
+      }
+    }
+  }
 
   Value Decode(uint64_t uid) {
     if (error_) return Value();
@@ -289,11 +306,18 @@ class Unarchiver {
     Value v = DecodeEntry((*objects_)[uid]);
     --depth_;
     if (error_) return Value();
-    state_[uid] = kDone;
     const uint64_t own = 1 + BulkOf(v) / 64;
-    weight_[uid] = total_ - weightBefore + own;
     if (Charge(own)) return Value();
-    cache_[uid] = v;
+    // Objects keep their identity however often they are referred to; other
+    // values are copied, and only when they will be asked for again. An entry
+    // not kept may still be decoded again (a class reading a key twice).
+    if (v.isObject() || referenced_[uid] > 1) {
+      state_[uid] = kDone;
+      weight_[uid] = total_ - weightBefore;
+      cache_[uid] = v;
+    } else {
+      state_[uid] = kUnseen;
+    }
     return v;
   }
 
@@ -452,6 +476,7 @@ class Unarchiver {
   std::unordered_map<uint64_t, Value> cache_;
   uint64_t total_ = 0;
   const uint64_t weightLimit_;
+  std::vector<uint8_t> referenced_;  // references to each entry, counted up to 2
   size_t depth_ = 0;
   std::optional<Error> error_;
 };

@@ -23,8 +23,8 @@
 //    or the memory; CheckBinaryGraph() vets the object graph first;
 //  - its date API is (int32 seconds, microseconds) and loses the sign of the
 //    fraction before 2001, so dates travel through placeholders: written as
-//    small integers and patched to the exact value in the output, read back
-//    through a one-node binary rendering that carries the exact double;
+//    small integers and patched to the exact value in the output, and read
+//    back by checking candidate values against the node (DateSeconds);
 //  - it cannot hold a string with an embedded NUL, so such strings are refused
 //    instead of being cut short.
 
@@ -271,18 +271,35 @@ std::optional<int64_t> ParseXMLDate(std::string_view s) {
 
 // The exact seconds since 2001 of a date node (see the note at the top).
 double DateSeconds(plist_t node) {
+  // plist_get_date_val truncates toward zero and drops the sign of the
+  // fraction. Both readings are rebuilt as plist_new_date computes them and
+  // compared bit for bit with the node; that settles every date held to the
+  // microsecond within the int32 range cheaply.
+  int32_t sec = 0, usec = 0;
+  plist_get_date_val(node, &sec, &usec);
+  std::pair<int32_t, int32_t> readings[2];
+  int count = 0;
+  if (sec >= 0) readings[count++] = {sec, usec};
+  if (sec <= 0 && usec > 0 && sec > std::numeric_limits<int32_t>::min())
+    readings[count++] = {sec - 1, 1000000 - usec};
+  if (sec < 0 && usec == 0) readings[count++] = {sec, 0};
+  for (int i = 0; i < count; ++i) {
+    PlistPtr probe(plist_new_date(readings[i].first, readings[i].second));
+    if (plist_compare_node_value(node, probe.get()) == 1)
+      return static_cast<double>(readings[i].first) +
+             static_cast<double>(readings[i].second) / 1000000;
+  }
+  // Anything else: a one-object binary rendering of the node carries the
+  // double itself ("bplist00", marker 0x33, eight big-endian bytes).
   char* bin = nullptr;
   uint32_t length = 0;
   plist_to_bin(node, &bin, &length);
   std::optional<double> exact;
-  // "bplist00", then the only object: marker 0x33 and a big-endian double.
   if (bin && length >= 17 && static_cast<uint8_t>(bin[8]) == 0x33) {
     exact = std::bit_cast<double>(ReadBigEndian(reinterpret_cast<uint8_t*>(bin) + 9, 8));
   }
   if (bin) plist_to_bin_free(bin);
   if (exact) return *exact;
-  int32_t sec = 0, usec = 0;
-  plist_get_date_val(node, &sec, &usec);
   return sec + (sec < 0 ? -usec : usec) / 1e6;
 }
 

@@ -26,6 +26,8 @@ Value RichValue(bool wholeSecondDates) {
   if (!wholeSecondDates) {
     dates.emplace_back(Date{946684799.5});         // before 2001, with a fraction
     dates.emplace_back(Date{1714979289.123456789}); // finer than a microsecond
+    // Around the reference date, where the sign of the fraction matters.
+    for (double s : {-0.25, 0.25, -100.0, -99.75}) dates.emplace_back(Date::FromReferenceDate(s));
   }
   return Value(Dictionary{
       {"zulu", "not sorted"},
