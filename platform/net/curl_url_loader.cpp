@@ -396,6 +396,11 @@ void CurlEngineState::run() {
       complete(transfer, MakeURLError(kURLErrorCancelled, transfer->request_.url));
     }
     for (auto& task : tasks) task();
+    // Dropped before waiting: a finished task may hold the last reference to
+    // a load, and through it to the loader its owner is releasing.
+    tasks.clear();
+    toAdd.clear();
+    toCancel.clear();
     if (stopping) {
       while (!active_.empty()) {
         auto transfer = active_.begin()->second;

@@ -15,6 +15,9 @@ LoopbackServer::LoopbackServer(LoopbackServerOptions options) : options_(std::mo
   }
   size_t threads = static_cast<size_t>(std::max(1, options_.threads));
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_->set_keep_alive_timeout(std::max(1, options_.keepAliveSeconds));
+  // A head and a body written separately must not wait for a delayed ACK.
+  server_->set_tcp_nodelay(true);
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }

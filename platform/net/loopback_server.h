@@ -21,6 +21,9 @@ struct LoopbackServerOptions {
   std::string tlsKeyFile;
   // Requests handled at once.
   int threads = 16;
+  // How long an idle kept-alive connection is held open. stop() waits for
+  // such connections, so this is short.
+  int keepAliveSeconds = 1;
 };
 
 class LoopbackServer {
