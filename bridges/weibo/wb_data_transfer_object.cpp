@@ -219,11 +219,13 @@ std::shared_ptr<WBDataTransferObject> WBDataTransferObject::readFromPasteboard(
   if (const platform::Value* stored = LastValueOfType(items, "transferObject")) {
     auto dictionary = UnarchiveDictionary(*stored);
     if (dictionary) object = mappedObjectWithDictionary(*dictionary);
-    // A class of the other kind (a request where a response was asked for)
-    // is as unusable as an unknown one.
-    if (!object || !object->transferClass().isSubclassOf(reading)) {
+    if (!object) {
       object = reading.create();
       object->setObjectID(objectID);
+    } else if (!object->transferClass().isSubclassOf(reading)) {
+      // Another kind of object (a response where a request was asked for, as
+      // when both share the general pasteboard) is not the one asked for.
+      return nullptr;
     }
   }
   if (!object) return nullptr;

@@ -88,7 +88,8 @@ class WBDataTransferObject : public std::enable_shared_from_this<WBDataTransferO
  protected:
   // Reading a request or response back: the object of the `reading` kind on
   // its transfer pasteboard for `objectID`, or null. A plain `reading` object
-  // stands in when the stored dictionary does not rebuild to that kind.
+  // stands in when the stored dictionary does not rebuild; one that rebuilds
+  // to another kind is not the object asked for.
   static std::shared_ptr<WBDataTransferObject> readFromPasteboard(
       const std::string& objectID, const WBTransferClass& reading);
 
