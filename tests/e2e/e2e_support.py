@@ -1,0 +1,44 @@
+"""Shared helpers of the end-to-end checks: running orvik and failing clearly."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+
+class Orvik:
+    def __init__(self):
+        if len(sys.argv) != 3:
+            sys.exit("usage: %s ORVIK SOURCE_DIR" % sys.argv[0])
+        self.binary = sys.argv[1]
+        self.source = sys.argv[2]
+        self.app = os.path.join(self.source, "examples", "app")
+        self.scripts = os.path.join(self.source, "tests", "e2e", "scripts")
+        self._tmp = tempfile.TemporaryDirectory(prefix="orvik-e2e-")
+        self.work = self._tmp.name
+
+    def run(self, *args, stdin="", expect=0):
+        done = subprocess.run([self.binary, *args], input=stdin, capture_output=True, text=True,
+                              timeout=60)
+        if done.returncode != expect:
+            fail("orvik %s exited %d, expected %d\nstdout:\n%s\nstderr:\n%s"
+                 % (" ".join(args), done.returncode, expect, done.stdout, done.stderr))
+        return done
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+
+def read_trace(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)

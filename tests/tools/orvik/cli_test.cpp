@@ -1,0 +1,202 @@
+#include "tools/orvik/cli.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/device/atomic_file.h"
+#include "platform/device/bundle.h"
+#include "platform/device/device.h"
+#include "platform/device/pasteboard.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/property_list.h"
+
+namespace orvik::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome Orvik(std::vector<std::string> args, const std::string& input = "") {
+  args.insert(args.begin(), "orvik");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  int status = Main(static_cast<int>(argv.size()), argv.data(), {in, out, err, false});
+  return {status, out.str(), err.str()};
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto holder = platform::Device::CreateTemporary();
+    ASSERT_TRUE(holder.ok());
+    holder_ = *holder;
+    work_ = holder_->directory();
+  }
+  std::string app() const { return (ExamplesDirectory() / "app").string(); }
+
+  std::shared_ptr<platform::Device> holder_;  // owns the scratch directory
+  fs::path work_;
+};
+
+TEST_F(CliTest, BadArgumentsGiveOneLineAndStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string mentions;
+  } cases[] = {
+      {{}, "subcommand"},
+      {{"run"}, "--app"},
+      {{"run", "--app", app(), "--clock", "sundial"}, "--clock"},
+      {{"run", "--app", app(), "--peers", "wechat,icq"}, "unknown peer app \"icq\""},
+      {{"run", "--app", app(), "--peers", "wechat,"}, "empty name"},
+      {{"run", "--app", app(), "--cloud", "somewhere"}, "--cloud"},
+      {{"run", "--app", app(), "--site", "ftp://x/"}, "--site"},
+      {{"pasteboard", "show"}, "name"},
+      {{"teleport"}, "teleport"},
+  };
+  for (const auto& c : cases) {
+    auto r = Orvik(c.args);
+    EXPECT_EQ(r.status, 2) << c.mentions;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("orvik: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliTest, RunFailuresBeforeTheScriptAreClear) {
+  fs::path notApp = work_ / "empty.app";
+  fs::create_directories(notApp);
+  struct Case {
+    std::vector<std::string> args;
+    std::string mentions;
+  } cases[] = {
+      {{"run", "--app", notApp.string(), "--script", "-"}, "Info.plist"},
+      {{"run", "--app", app(), "--script", (work_ / "none.txt").string()}, "cannot read the script"},
+      {{"run", "--app", app(), "--script", "-", "--trace", (work_ / "no/such/dir/t").string()},
+       "cannot write the trace"},
+      {{"run", "--app", app(), "--script", "-", "--peers", "qq"}, "not available"},
+      {{"run", "--app", app(), "--script", "-", "--cloud", "embedded"}, "not available"},
+  };
+  for (const auto& c : cases) {
+    auto r = Orvik(c.args, "show\n");
+    EXPECT_EQ(r.status, 1) << c.mentions;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing ran";
+  }
+}
+
+TEST_F(CliTest, RunTracesEveryEventAsAJsonLine) {
+  fs::path device = work_ / "phone";
+  fs::path trace = work_ / "trace.jsonl";
+  auto r = Orvik({"run", "--app", app(), "--device", device.string(), "--trace", trace.string(),
+                  "--script", "-", "--site", "http://127.0.0.1:8000/", "--cloud", "none"},
+                 "open wx1234567890abcdef://pay/?returnKey=1\nadvance 3\nopen nobody://x\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(trace);
+  std::vector<Json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], Json::parse(R"({"t":1767225600.0,"event":"open-url",
+      "url":"wx1234567890abcdef://pay/?returnKey=1","from":"com.apple.mobilesafari",
+      "to":"com.orvik.community","result":true})"));
+  EXPECT_EQ(lines[1]["t"], 1767225603.0);
+  EXPECT_TRUE(lines[1]["to"].is_null());
+  EXPECT_TRUE(fs::exists(device / "device.plist")) << "the device stays where it was asked";
+}
+
+TEST_F(CliTest, PasteboardCommandDecodesAndRefusesBadInput) {
+  fs::path device = work_ / "phone";
+  auto r = Orvik({"run", "--app", app(), "--device", device.string(), "--script", "-"}, "quit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  {
+    auto dev = *platform::Device::Open(device);
+    auto pb = platform::Pasteboard::pasteboardWithName_create(*dev, "wechat_register", true);
+    ASSERT_TRUE(pb->setData_forPasteboardType(platform::DataFromString("raw"), "content").ok());
+  }
+  auto list = Orvik({"pasteboard", "list", "--device", device.string(), "--json"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(Json::parse(list.out)[0]["name"], "wechat_register");
+
+  auto show = Orvik({"pasteboard", "show", "wechat_register", "--device", device.string(), "--json"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(Json::parse(show.out)["items"][0]["content"]["$data"], "cmF3");
+
+  auto missing = Orvik({"pasteboard", "show", "nothing", "--device", device.string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  auto notDevice = Orvik({"pasteboard", "list", "--device", (work_ / "nowhere").string()});
+  EXPECT_EQ(notDevice.status, 1);
+  EXPECT_FALSE(fs::exists(work_ / "nowhere")) << "inspecting creates nothing";
+}
+
+TEST_F(CliTest, DemoRunsEveryRoadAndKeepsTheDeviceWhenAsked) {
+  fs::path keep = work_ / "demo";
+  auto r = Orvik({"demo", "--keep", keep.string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("all 4 roads work"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(keep / "pasteboards" / "com.orvik.demo.plist"));
+}
+
+// The example bundle is the demo's and the end-to-end tests' app: its
+// identifiers must agree with one another and its images must be real.
+TEST(ExampleAppTest, IdentifiersAndSchemesAgree) {
+  fs::path dir = ExamplesDirectory() / "app";
+  auto bundle = platform::Bundle::Load(dir);
+  ASSERT_TRUE(bundle.ok()) << bundle.error().localizedDescription();
+  auto config = platform::ReadPropertyList(*platform::ReadFileContents(dir / "AppConfig.plist"));
+  ASSERT_TRUE(config.ok());
+  std::string wechat = *(*config)["WeChatAppId"].toString();
+  std::string qq = *(*config)["QQAppId"].toString();
+  std::string weibo = *(*config)["WeiboAppKey"].toString();
+  auto isLowerAlnum48 = [](const std::string& s) {
+    return s.size() == 48 && std::all_of(s.begin(), s.end(), [](char c) {
+             return std::islower(static_cast<unsigned char>(c)) ||
+                    std::isdigit(static_cast<unsigned char>(c));
+           });
+  };
+  EXPECT_TRUE(isLowerAlnum48(*(*config)["AVOSCloudApplicationId"].toString()));
+  EXPECT_TRUE(isLowerAlnum48(*(*config)["AVOSCloudClientKey"].toString()));
+  EXPECT_EQ(wechat.size(), 18u);
+  EXPECT_EQ(wechat.rfind("wx", 0), 0u);
+  EXPECT_EQ(weibo.size(), 10u);
+  EXPECT_EQ(qq.size(), 10u);
+
+  char qqHex[16];
+  std::snprintf(qqHex, sizeof qqHex, "QQ%08llX", std::stoull(qq));
+  EXPECT_EQ((*bundle)->urlSchemes(),
+            (std::vector<std::string>{wechat, "wb" + weibo, qqHex, "tencent" + qq}));
+
+  auto siteConfig = platform::ParseJSON(
+      platform::StringFromData(*platform::ReadFileContents(*(*bundle)->pathForResource_ofType("config", "ov"))));
+  ASSERT_TRUE(siteConfig.ok());
+  for (const char* key : {"key", "site_id", "share_url", "client_release"})
+    EXPECT_TRUE((*siteConfig)[key].isString()) << key;
+}
+
+TEST(ExampleAppTest, EveryImageTheScreensNameIsARealPNG) {
+  auto bundle = *platform::Bundle::Load(ExamplesDirectory() / "app");
+  const char* names[] = {"load_err", "back_normal", "back_pressed", "home_normal",
+                         "home_pressed", "refresh_normal", "refresh_pressed", "share_normal",
+                         "share_pressed", "menu_more", "menu_close", "ic_back_normal",
+                         "ic_back_pressed", "ic_refresh_normal", "ic_refresh_pressed",
+                         "ic_home_normal", "ic_home_pressed", "weixin_zone", "weixin", "weibo",
+                         "QQ", "icon29_29@2x.png", "Icon.png", "Icon@2x.png"};
+  for (const char* name : names) {
+    auto image = bundle->imageNamed(name);
+    ASSERT_TRUE(image) << name;
+    auto bytes = *platform::ReadFileContents(image->path);
+    ASSERT_GT(bytes.size(), 24u) << name;
+    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG") << name;
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "IHDR") << name;
+  }
+}
+
+}  // namespace
+}  // namespace orvik::cli

@@ -1,0 +1,142 @@
+#include "tools/orvik/pasteboard_inspector.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/device/test_device.h"
+#include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/property_list.h"
+
+namespace orvik::cli {
+namespace {
+
+using platform::ArchiveRef;
+using platform::Array;
+using platform::Data;
+using platform::Dictionary;
+using platform::Value;
+
+// A keyed archive written by hand, for graphs the archiver would not make.
+Data Archive(Array objects, Value root = Value(ArchiveRef{1})) {
+  Dictionary archive{{"$archiver", Value("NSKeyedArchiver")},
+                     {"$version", Value(100000)},
+                     {"$top", Value(Dictionary{{"root", std::move(root)}})},
+                     {"$objects", Value(std::move(objects))}};
+  return *platform::WritePropertyList(Value(archive), platform::PropertyListFormat::kBinary);
+}
+
+Value ClassRecord(const std::string& name) {
+  return Value(Dictionary{{"$classname", Value(name)},
+                          {"$classes", Value(Array{Value(name), Value("NSObject")})}});
+}
+
+TEST(DecodeKeyedArchiveTest, StandardClassesBecomePlainJson) {
+  Dictionary root{{"title", Value("分享")},
+                  {"count", Value(3)},
+                  {"thumb", Value(Data{1, 2, 3})},
+                  {"when", Value(platform::Date{1767225600.5})},
+                  {"tags", Value(Array{Value("a"), Value(true)})}};
+  auto bytes = platform::ArchivedDataWithRootObject(Value(root));
+  ASSERT_TRUE(bytes.ok());
+  auto decoded = DecodeKeyedArchive(*bytes);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription();
+  EXPECT_EQ(*decoded, Json::parse(R"({"title":"分享","count":3,"thumb":{"$data":"AQID"},
+      "when":{"$date":"2026-01-01T00:00:00.500Z"},"tags":["a",true]})"));
+}
+
+TEST(DecodeKeyedArchiveTest, OwnClassesShowTheirKeysAndCyclesAreCut) {
+  // $objects: 0 "$null", 1 the object, 2 its class, 3 a text, 4 a dictionary
+  // pointing back at the object.
+  Array objects{
+      Value("$null"),
+      Value(Dictionary{{"$class", Value(ArchiveRef{2})},
+                       {"title", Value(ArchiveRef{3})},
+                       {"ApiVersion", Value(1)},
+                       {"parent", Value(ArchiveRef{4})},
+                       {"none", Value(ArchiveRef{0})}}),
+      ClassRecord("QQApiNewsObject"),
+      Value("hello"),
+      Value(Dictionary{{"$class", Value(ArchiveRef{5})},
+                       {"NS.keys", Value(Array{Value(ArchiveRef{3})})},
+                       {"NS.objects", Value(Array{Value(ArchiveRef{1})})}}),
+      ClassRecord("NSMutableDictionary"),
+  };
+  auto decoded = DecodeKeyedArchive(Archive(objects));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription();
+  EXPECT_EQ(*decoded, Json::parse(R"({"$class":"QQApiNewsObject","title":"hello","ApiVersion":1,
+      "parent":{"hello":{"$ref":1}},"none":null})"));
+}
+
+TEST(DecodeKeyedArchiveTest, DamagedArchivesAreErrorsNotCrashes) {
+  Data cases[] = {
+      Archive({Value("$null")}, Value(ArchiveRef{7})),                               // no object 7
+      Archive({Value("$null"), Value(Dictionary{{"$class", Value(ArchiveRef{9})}})}),  // no class
+      Archive({Value("$null"), Value(Dictionary{{"$class", Value(ArchiveRef{2})},
+                                                 {"NS.keys", Value(Array{Value(1)})}}),
+               ClassRecord("NSDictionary")}),  // keys without objects
+      platform::DataFromString("not an archive"),
+  };
+  for (const auto& bytes : cases) EXPECT_FALSE(DecodeKeyedArchive(bytes).ok());
+}
+
+TEST(DecodeKeyedArchiveTest, DeepNestingIsRefused) {
+  Array objects{Value("$null")};
+  for (uint64_t i = 1; i < 2000; ++i)
+    objects.push_back(Value(Dictionary{{"$class", Value(ArchiveRef{2000})},
+                                       {"next", Value(ArchiveRef{i + 1})}}));
+  objects.push_back(ClassRecord("Node"));
+  EXPECT_FALSE(DecodeKeyedArchive(Archive(objects)).ok());
+}
+
+TEST(DecodePasteboardValueTest, DecodesAsFarAsTheBytesAllow) {
+  Dictionary dict{{"k", Value("v")}};
+  struct Case {
+    Value value;
+    std::string kind;
+    Json json;
+  } cases[] = {
+      {Value(*platform::ArchivedDataWithRootObject(Value(dict))), "keyed archive", {{"k", "v"}}},
+      {Value(*platform::WritePropertyList(Value(dict), platform::PropertyListFormat::kBinary)),
+       "binary property list", {{"k", "v"}}},
+      {Value(*platform::WritePropertyList(Value(dict), platform::PropertyListFormat::kXML)),
+       "XML property list", {{"k", "v"}}},
+      {Value(Data{0xff, 0x00, 0x10}), "data", {{"$data", "/wAQ"}}},
+      {Value(Data{}), "data", {{"$data", ""}}},
+      {Value("plain text"), "text", "plain text"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = DecodePasteboardValue(c.value);
+    EXPECT_EQ(decoded.kind, c.kind);
+    EXPECT_EQ(decoded.json, c.json) << c.kind;
+  }
+}
+
+TEST(PasteboardInspectorTest, ListsAndShowsWhatIsOnTheDevice) {
+  platform::TestDevice td;
+  auto pb = platform::Pasteboard::pasteboardWithName_create("wechat_data", true);
+  ASSERT_TRUE(pb->setPersistent(true).ok());
+  ASSERT_TRUE(pb->setItems({{{"content", Value(Data{1})}}, {{"extra", Value("x")}}}).ok());
+  auto junk = platform::Pasteboard::FilePath(td.device().pasteboardDirectory(), "junk");
+  std::ofstream(junk) << "nope";
+
+  PasteboardInspector inspector(td.device().pasteboardDirectory());
+  EXPECT_EQ(inspector.listJson(), Json::parse(R"([
+      {"name":"junk","persistent":false,"items":0,"types":[],"readable":false},
+      {"name":"wechat_data","persistent":true,"items":2,"types":["content","extra"],"readable":true}])"));
+  auto shown = inspector.showJson("wechat_data");
+  ASSERT_TRUE(shown.ok());
+  EXPECT_EQ(*shown, Json::parse(R"({"name":"wechat_data","persistent":true,
+      "items":[{"content":{"$data":"AQ=="}},{"extra":"x"}]})"));
+
+  std::ostringstream text;
+  ASSERT_TRUE(inspector.printShow("wechat_data", text).ok());
+  EXPECT_NE(text.str().find("content: data, 1 byte"), std::string::npos) << text.str();
+
+  EXPECT_FALSE(inspector.showJson("junk").ok());
+  EXPECT_FALSE(inspector.showJson("absent").ok());
+}
+
+}  // namespace
+}  // namespace orvik::cli

@@ -1,0 +1,209 @@
+#include "tools/orvik/demo.h"
+
+#include <mutex>
+
+#include "platform/device/pasteboard.h"
+#include "platform/device/reachability.h"
+#include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/property_list.h"
+#include "platform/runtime/run_loop.h"
+#include "tools/orvik/pasteboard_inspector.h"
+#include "tools/orvik/script_engine.h"
+
+namespace orvik::cli {
+
+using platform::Status;
+using platform::Value;
+
+namespace {
+
+Status Broken(const std::string& why) { return CliError(why); }
+
+// The device as a phone starts: the defaults, and version numbers that
+// compare as numbers.
+Status DeviceStateRoad(DemoContext& demo) {
+  auto& device = *demo.run.device;
+  auto screen = device.screen();
+  demo.say(device.model() + ", system " + device.systemVersion() + ", screen " +
+           std::to_string(static_cast<int>(screen.width)) + "x" +
+           std::to_string(static_cast<int>(screen.height)) + " points at scale " +
+           std::to_string(static_cast<int>(screen.scale)));
+  if (device.systemVersionFloatValue() < 7.0f)
+    return Broken("system " + device.systemVersion() + " reads below 7.0");
+  std::string kept = device.systemVersion();
+  if (auto s = device.setSystemVersion("7.0.1"); !s.ok()) return s;
+  bool older = platform::CompareVersions(device.systemVersion(), "7.1") < 0;
+  if (auto s = device.setSystemVersion(kept); !s.ok()) return s;
+  if (!older) return Broken("7.0.1 does not compare below 7.1");
+  demo.say("system 7.0.1 compares below 7.1; back to " + kept);
+  return Status::OK();
+}
+
+Status NetworkRoad(DemoContext& demo) {
+  auto& device = *demo.run.device;
+  auto reach = platform::Reachability::reachabilityForInternetConnection(device);
+  std::vector<std::string> seen;
+  reach->startNotifier([&seen](platform::ReachabilityStatus s) {
+    seen.push_back(platform::ReachabilityStatusName(s));
+  });
+  const platform::NetworkState steps[] = {platform::NetworkState::kOff,
+                                          platform::NetworkState::kCellular,
+                                          platform::NetworkState::kWifi};
+  for (auto state : steps)
+    if (auto s = device.setNetworkState(state); !s.ok()) return s;
+  reach->stopNotifier();
+  std::string line = "network off, cellular, wifi:";
+  for (const auto& s : seen) line += " " + s + ";";
+  demo.say(line);
+  if (seen.size() != 3) return Broken("expected 3 reachability changes, saw " +
+                                      std::to_string(seen.size()));
+  if (!reach->isReachable()) return Broken("wifi is on but the network reads unreachable");
+  return Status::OK();
+}
+
+// A URL under one of the app's schemes reaches the app, as a share app's
+// answer would; a URL nobody takes is refused.
+Status OpenURLRoad(DemoContext& demo) {
+  auto& app = *demo.run.application;
+  auto schemes = app.installedApp()->urlSchemes();
+  if (schemes.empty()) return Broken("the example app declares no URL schemes");
+  std::vector<std::pair<std::string, std::string>> received;
+  app.setOpenURLHandler([&received](const std::string& url, const std::string& source) {
+    received.emplace_back(url, source);
+    return true;
+  });
+  size_t mark = demo.events.size();
+  std::string url = schemes.front() + "://platformId=wechat";
+  bool opened = demo.run.device->openURL(url, platform::kShellBundleIdentifier);
+  SettleMainLoop();
+  app.setOpenURLHandler(nullptr);
+  if (!opened || received.size() != 1 || received[0].first != url)
+    return Broken("the app did not receive " + url);
+  demo.say(url + " opened from " + received[0].second + " reached " + app.bundleIdentifier());
+
+  std::string nobody = "mqqapi://share/to_fri?src_type=app";
+  if (demo.run.device->openURL(nobody, app.bundleIdentifier()))
+    return Broken("an app without a taker opened " + nobody);
+  auto opens = demo.eventsSince(mark, "open-url");
+  if (opens.size() != 2 || opens[1].fields.get("to") != Value())
+    return Broken("the trace does not show both openings");
+  demo.say(nobody + " has no taker (QQ is not installed)");
+  return Status::OK();
+}
+
+// What the app leaves on pasteboards can be read back, by a fresh reader as
+// another process would, and decoded.
+Status PasteboardRoad(DemoContext& demo) {
+  auto& device = *demo.run.device;
+  platform::Dictionary message{{"title", Value("Orvik 社区")},
+                               {"url", Value("http://community.orvik.example/")},
+                               {"scene", Value(1)}};
+  auto archive = platform::ArchivedDataWithRootObject(Value(message));
+  if (!archive) return archive.error();
+  auto named = platform::Pasteboard::pasteboardWithName_create(device, "com.orvik.demo", true);
+  if (!named) return Broken("cannot create the pasteboard com.orvik.demo");
+  if (auto s = named->setPersistent(true); !s.ok()) return s;
+  if (auto s = named->setData_forPasteboardType(*archive, "com.orvik.demo"); !s.ok()) return s;
+  auto plist = platform::WritePropertyList(Value(platform::Dictionary{{"wx1234567890abcdef",
+                                                                       Value(message)}}),
+                                           platform::PropertyListFormat::kBinary);
+  if (!plist) return plist.error();
+  if (auto s = platform::Pasteboard::generalPasteboard(device)->setData_forPasteboardType(
+          *plist, "content");
+      !s.ok())
+    return s;
+
+  PasteboardInspector inspector(device.pasteboardDirectory());
+  auto shown = inspector.showJson("com.orvik.demo");
+  if (!shown) return shown.error();
+  Json decoded = (*shown)["items"][0]["com.orvik.demo"];
+  if (decoded != ValueToJson(Value(message)))
+    return Broken("the archive read back as " + DumpJson(decoded));
+  demo.say("com.orvik.demo holds a keyed archive: " + DumpJson(decoded));
+  auto general = inspector.showJson("general");
+  if (!general) return general.error();
+  demo.say("general holds a property list under \"content\": " +
+           DumpJson((*general)["items"][0]["content"]));
+  return Status::OK();
+}
+
+}  // namespace
+
+void DemoContext::say(const std::string& line) { run.out() << "    " << line << "\n"; }
+
+std::vector<platform::TraceEvent> DemoContext::eventsSince(size_t from,
+                                                           const std::string& kind) const {
+  std::vector<platform::TraceEvent> out;
+  for (size_t i = from; i < events.size(); ++i)
+    if (events[i].event == kind) out.push_back(events[i]);
+  return out;
+}
+
+std::vector<DemoRoad> DemoRoads() {
+  return {
+      {"device state", DeviceStateRoad},
+      {"network changes", NetworkRoad},
+      {"a URL opened in the app", OpenURLRoad},
+      {"pasteboards written and read", PasteboardRoad},
+  };
+}
+
+int Demo(const std::optional<std::filesystem::path>& keep, Streams streams) {
+  RunContext run(streams.out, streams.err);
+  run.clockKind = ClockKind::kSystem;
+  run.clock = std::make_shared<platform::SystemClock>();
+  platform::SetDeviceClock(run.clock);
+  platform::RunLoop::ResetMain(run.clock);
+
+  auto appDir = ExamplesDirectory() / "app";
+  auto device = keep ? platform::Device::Open(*keep) : platform::Device::CreateTemporary();
+  if (!device) {
+    streams.err << "orvik: demo device: " << device.error().localizedDescription() << std::endl;
+    return 1;
+  }
+  run.device = *device;
+  auto installed = run.device->installApp(appDir);
+  if (!installed) {
+    streams.err << "orvik: the example app: " << installed.error().localizedDescription()
+                << " (set ORVIK_EXAMPLES_DIR to the examples folder)" << std::endl;
+    return 1;
+  }
+  run.application = std::make_shared<platform::Application>(run.device, *installed);
+  platform::Device::setCurrent(run.device);
+  platform::Application::setShared(run.application);
+
+  DemoContext demo{run, ExamplesDirectory(), {}};
+  std::mutex eventsMu;
+  int sink = platform::Trace::shared().addSink([&](const platform::TraceEvent& e) {
+    std::lock_guard lock(eventsMu);
+    demo.events.push_back(e);
+  });
+
+  streams.out << "Orvik demo: " << run.application->bundleIdentifier() << " on a simulated "
+              << run.device->model() << " (" << run.device->directory().string() << ")\n";
+  int broken = 0;
+  for (const auto& road : DemoRoads()) {
+    streams.out << "  " << road.name << "\n";
+    Status status = road.run(demo);
+    SettleMainLoop();
+    if (status.ok()) {
+      streams.out << "  ok: " << road.name << "\n";
+    } else {
+      ++broken;
+      streams.out << "  BROKEN: " << road.name << ": " << status.error().localizedDescription()
+                  << "\n";
+    }
+  }
+  platform::Trace::shared().removeSink(sink);
+  platform::Application::setShared(nullptr);
+  platform::Device::setCurrent(nullptr);
+  if (keep) streams.out << "device kept in " << run.device->directory().string() << "\n";
+  if (broken) {
+    streams.err << "orvik: demo: " << broken << " road(s) broken" << std::endl;
+    return 1;
+  }
+  streams.out << "all " << DemoRoads().size() << " roads work\n";
+  return 0;
+}
+
+}  // namespace orvik::cli
