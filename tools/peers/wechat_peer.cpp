@@ -175,9 +175,14 @@ bool WeChatPeer::usesGeneralPasteboard() const {
 }
 
 void WeChatPeer::record(Received received) {
+  // A payment signature is a secret of the app's merchant: it is kept for
+  // the script to check but never written into the trace.
+  platform::Dictionary content = received.record;
+  if (content.contains("sign")) content.set("sign", "(not traced)");
+  std::string url = received.what == "pay" ? kWeChatPrefix + received.appID + "/pay/" : received.url;
   platform::Dictionary fields{{"app", "wechat"}, {"what", received.what},
-                              {"appID", received.appID}, {"url", received.url},
-                              {"content", received.record}};
+                              {"appID", received.appID}, {"url", url},
+                              {"content", std::move(content)}};
   if (received.refusal) fields.set("refused", *received.refusal);
   platform::Trace::shared().emit("peer", std::move(fields));
   std::lock_guard lock(mu_);
