@@ -56,7 +56,8 @@ Value AlertView::summaryJSON() const {
 }
 
 void AlertView::addJSONMembers(Dictionary& out) const {
-  for (const auto& [k, v] : summaryJSON().asDictionary()) out.set(k, v);
+  Value members = summaryJSON();
+  for (const auto& [k, v] : members.asDictionary()) out.set(k, v);
 }
 
 void AlertView::show() {

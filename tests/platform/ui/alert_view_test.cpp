@@ -45,6 +45,9 @@ TEST_F(Alerts, ShowingRecordsAndTracesTheAlert) {
   EXPECT_EQ(events[0].fields.get("buttons"), Value(Array{"取消", "好的"}));
   ASSERT_EQ(AlertView::visibleAlerts().size(), 1u);
   EXPECT_TRUE(alert->isVisible());
+  Value form = alert->toJSON();
+  EXPECT_EQ(form["class"], Value("UIAlertView"));
+  EXPECT_EQ(form["buttons"], Value(Array{"取消", "好的"}));
 }
 
 TEST_F(Alerts, AnsweringTellsTheDelegateThenDismisses) {
