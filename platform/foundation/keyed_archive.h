@@ -71,14 +71,25 @@ void RegisterArchivable(const std::string& className) {
                                              [] { return std::make_shared<T>(); });
 }
 
-// Archives a value tree with `root` as "$top"/"root". Fails for values a
-// keyed archive cannot hold (archive references).
+// Archives a value tree with `root` as "$top"/"root". Equal strings and
+// numbers are stored once; an object (ObjectRef) referred to several times is
+// archived once and referenced; a null inside a collection is archived as
+// NSNull. Keys of our own classes that start with '$' are stored with another
+// '$' in front, as the platform does. Fails (kCocoaErrorDomain,
+// kCoderInvalidValueError) for a null root, archive references, objects that
+// refer back to themselves (unarchiving would refuse the cycle) and nesting
+// deeper than 512 levels.
 Result<Data> ArchivedDataWithRootObject(const Value& root);
 
 // Unarchives. Unknown class names, broken references, reference cycles and
 // malformed archives give an error (kCocoaErrorDomain,
-// kCoderReadCorruptError), never a crash. Standard classes map back to Value
-// (NSMutableDictionary to a dictionary, NSNumber to a number, ...).
+// kCoderReadCorruptError), never a crash. Standard classes map back to Value:
+// NSDictionary and NSArray (and their mutable forms), NSSet and NSOrderedSet
+// as arrays, NSString and NSData (inline or in their "NS.string"/"NS.data"
+// records), NSDate, numbers, NSNull as null, NSURL as its absolute text. Our
+// own classes come from the registry, sharing one object per archived object.
+// A class neither known nor registered is read as the first of its
+// "$classes" that is.
 Result<Value> UnarchiveObjectWithData(const Data& bytes);
 
 // True when the bytes are a property list with "$archiver" "NSKeyedArchiver".
