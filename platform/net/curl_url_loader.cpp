@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -61,6 +62,18 @@ int64_t URLErrorCodeFor(CURLcode code) {
     case CURLE_TOO_MANY_REDIRECTS: return kURLErrorHTTPTooManyRedirects;
     default: return kURLErrorUnknown;
   }
+}
+
+std::string LoopbackNoProxyList() {
+  std::string list = "localhost,127.0.0.1,::1";
+  for (const char* name : {"NO_PROXY", "no_proxy"}) {
+    if (const char* value = std::getenv(name); value && *value) {
+      list += ',';
+      list += value;
+      break;
+    }
+  }
+  return list;
 }
 
 struct SlistDeleter {
@@ -155,6 +168,7 @@ class CurlEngineState::Transfer final : public URLLoader::Exchange {
   const URLRequest request_;
   const std::shared_ptr<URLLoader::ExchangeSink> sink_;
   CURL* easy_ = nullptr;
+  std::string noProxy_ = LoopbackNoProxyList();
   std::unique_ptr<curl_slist, SlistDeleter> headerList_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 
@@ -195,6 +209,9 @@ std::optional<Error> CurlEngineState::Transfer::setUp(const CurlOptions& options
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (options.caFile) set(CURLOPT_CAINFO, options.caFile->c_str());
+  // A proxy from the environment serves the outside world; loopback servers
+  // (the local backend, the demo site) are always reached directly.
+  set(CURLOPT_NOPROXY, noProxy_.c_str());
 
   auto millis = static_cast<long>(std::llround(request_.timeoutInterval * 1000.0));
   idleLimit_ = std::chrono::milliseconds(std::max(1L, millis));

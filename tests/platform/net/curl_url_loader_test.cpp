@@ -71,6 +71,16 @@ class CurlURLLoaderTest : public ::testing::Test {
         return true;
       });
     });
+    s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 5; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a slow peer
+          sink.write("x", 1);
+        }
+        sink.done();
+        return true;
+      });
+    });
     s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(slowMu_);
       maxActive_ = std::max(maxActive_, ++active_);
@@ -209,6 +219,11 @@ TEST_F(CurlURLLoaderTest, TimesOutWhenTheServerStaysSilent) {
   ASSERT_EQ(ErrorCode(got), kURLErrorTimedOut);
   EXPECT_EQ(got.error().domain(), kURLErrorDomain);
   EXPECT_EQ(got.error().userInfo().get(kURLErrorFailingURLStringErrorKey), Value(url("/hang")));
+}
+
+TEST_F(CurlURLLoaderTest, ASlowButSteadyAnswerIsNotTimedOut) {
+  // The time-out limits silence, not the whole load (0.5 s here).
+  EXPECT_EQ(BodyText(get("/trickle", {.timeoutInterval = 0.3})), "xxxxx");
 }
 
 TEST_F(CurlURLLoaderTest, RefusedConnectionCannotConnect) {
