@@ -14,6 +14,8 @@ namespace {
 // Generous bound for thread handoffs: only reached when the code under test
 // is broken, and then the test fails instead of hanging.
 constexpr double kHandoff = 10;
+// How long a worker gives something that must not happen to show itself.
+constexpr double kMustNotHappen = 0.05;
 
 class DispatchTest : public ::testing::Test {
  protected:
@@ -128,11 +130,20 @@ TEST_F(DispatchTest, AsyncAfterFiresOnDeviceTimeAndTheLoopWaitsForTheQueue) {
 TEST_F(DispatchTest, ResultsPostedBackFromAQueueArriveBeforeLaterTimers) {
   auto queue = DispatchQueue::CreateConcurrent("work");
   std::vector<std::string> order;
-  RunLoop::main().postDelayed(0.001, [&] { order.push_back("timer"); });
+  DispatchSemaphore timerFired;
+  RunLoop::main().postDelayed(0.001, [&] {
+    order.push_back("timer");
+    timerFired.signal();
+  });
   RunLoop::main().post([&] {
     queue->async([&] {
       // A second hop keeps the work outstanding across the handoff.
-      queue->async([&] { DispatchQueue::main()->async([&] { order.push_back("result"); }); });
+      queue->async([&] {
+        // Were the loop to move time while this is outstanding, the timer
+        // would fire during this wait and come first.
+        timerFired.wait(kMustNotHappen);
+        DispatchQueue::main()->async([&] { order.push_back("result"); });
+      });
     });
   });
   RunLoop::main().runFor(1);

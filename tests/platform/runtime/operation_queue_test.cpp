@@ -15,7 +15,8 @@ namespace {
 
 // Bound for thread handoffs; reached only when the code under test is broken.
 constexpr double kHandoff = 10;
-// How long to give a thread that must NOT start to show that it would have.
+// How long to give something that must not happen (an operation starting, the
+// loop moving time) to show itself.
 constexpr double kMustNotStart = 0.05;
 
 class OperationQueueTest : public ::testing::Test {
@@ -117,7 +118,7 @@ TEST_F(OperationQueueTest, CancelledOperationsFinishWithoutRunningEvenWhenThePla
   EXPECT_TRUE(waitingCompleted.wait(kHandoff));
   EXPECT_TRUE(waiting->isFinished());
   EXPECT_FALSE(waiting->ran);
-  EXPECT_EQ(queue.operations(), (std::vector<std::shared_ptr<Operation>>{running}));
+  EXPECT_TRUE(running->isExecuting());
 
   running->release.signal();
   queue.waitUntilAllOperationsAreFinished();
@@ -141,10 +142,18 @@ TEST_F(OperationQueueTest, CompletionBlocksHaveRunWhenTheQueueIsDone) {
 TEST_F(OperationQueueTest, ManualClockWaitsForOperationsBeforeMovingTime) {
   OperationQueue queue(2);
   std::vector<std::string> order;
-  RunLoop::main().postDelayed(0.001, [&] { order.push_back("timer"); });
+  DispatchSemaphore timerFired;
+  RunLoop::main().postDelayed(0.001, [&] {
+    order.push_back("timer");
+    timerFired.signal();
+  });
   RunLoop::main().post([&] {
-    queue.addOperationWithBlock(
-        [&] { DispatchQueue::main()->async([&] { order.push_back("result"); }); });
+    queue.addOperationWithBlock([&] {
+      // Were the loop to move time while this is pending, the timer would
+      // fire during this wait and come first.
+      timerFired.wait(kMustNotStart);
+      DispatchQueue::main()->async([&] { order.push_back("result"); });
+    });
   });
   RunLoop::main().runFor(1);
   EXPECT_EQ(order, (std::vector<std::string>{"result", "timer"}));

@@ -13,6 +13,9 @@ namespace platform {
 namespace {
 
 constexpr double kStart = ManualClock::kDefaultStart;
+// How long a worker gives something that must not happen (the loop moving
+// device time under it) to show itself: only a thread handoff.
+constexpr double kMustNotHappen = 0.05;
 
 // A loop on a manual clock that records what ran and at which device time
 // (relative to the start, in whole microseconds so comparisons are exact).
@@ -183,16 +186,18 @@ TEST_F(ManualLoopTest, RunUntilStopsWhenDoneAndAtTheDeadline) {
 // holds a WorkScope, so the result arrives at the time the work started,
 // before a timer that is due later.
 TEST_F(ManualLoopTest, RunUntilWaitsForBackgroundWorkBeforeMovingTime) {
-  loop.postDelayed(1, record("timer"));
-  DispatchSemaphore go;
+  DispatchSemaphore timerFired;
+  loop.postDelayed(1, [&] {
+    fired.push_back({"timer", clock->micros() - startMicros});
+    timerFired.signal();
+  });
   std::thread worker([&, scope = WorkScope(loop)]() mutable {
-    go.wait();
+    // A loop that moved time on while this work is outstanding fires the
+    // timer now, and the result then comes second.
+    timerFired.wait(kMustNotHappen);
     loop.post(record("result"));
     WorkScope done = std::move(scope);
   });
-  // The worker is released only once the loop is running, so without the
-  // wait the loop would already have jumped to the timer.
-  loop.post([&] { go.signal(); });
   bool gotResult =
       loop.runUntil([&] { return !fired.empty() && fired.back().what == "result"; }, 5);
   worker.join();
