@@ -93,6 +93,10 @@ class CurlEngineState : public std::enable_shared_from_this<CurlEngineState> {
   explicit CurlEngineState(CurlOptions options) : options_(std::move(options)) {
     EnsureCurlGlobalInit();
     multi_ = curl_multi_init();
+    // As a phone does, at most six connections per host; more loads to the
+    // same host wait for a free one (a burst beyond that also overflows the
+    // small listen backlog of simple servers, costing a SYN retry).
+    if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
   }
   ~CurlEngineState() {
     if (multi_) curl_multi_cleanup(multi_);
@@ -435,8 +439,9 @@ void CurlEngineState::run() {
       if (msg->msg == CURLMSG_DONE) completeFromCurl(msg->easy_handle, msg->data.result);
     }
 
-    // The request's time-out is a limit on idleness, as on a phone: a slow
-    // but steady download is not timed out.
+    // The request's time-out is a limit on idleness (waiting for a free
+    // connection included), as on a phone: a slow but steady download is
+    // not timed out.
     auto now = Steady::now();
     std::optional<Steady::time_point> nextDeadline;
     std::vector<std::shared_ptr<Transfer>> idle;
