@@ -50,9 +50,10 @@ Value Record(bool forJSON) {
       {"thumbnail", forJSON ? Value(Base64Encode(thumbnail)) : Value(thumbnail)},
       {"tags", Array{"观鸟", "公园", "摄影", "秋季", "城市生活", "birdwatching"}},
       {"comments", std::move(comments)},
-      {"share", Dictionary{{"wechat", Dictionary{{"scene", 0}, {"url", "weixin://app/wx123/sendreq/?"}}},
-                           {"weibo", Dictionary{{"appKey", "2045436852"}, {"sso", true}}},
-                           {"qq", Dictionary{{"type", "news"}, {"ratio", 0.5}}}}},
+      {"share",
+       Dictionary{{"wechat", Dictionary{{"scene", 0}, {"url", "weixin://app/wx123/sendreq/?"}}},
+                  {"weibo", Dictionary{{"appKey", "2045436852"}, {"sso", true}}},
+                  {"qq", Dictionary{{"type", "news"}, {"ratio", 0.5}}}}},
   });
 }
 

@@ -51,9 +51,9 @@ class ValueBuilder {
 
   bool Fail(size_t position, const std::string& detail) {
     if (!error) {
-      Error err = Error::WithMessage(kCocoaErrorDomain, kPropertyListReadCorruptError,
-                                     "The JSON text is malformed at byte " +
-                                         std::to_string(position) + ": " + detail);
+      Error err = Error::WithMessage(
+          kCocoaErrorDomain, kPropertyListReadCorruptError,
+          "The JSON text is malformed at byte " + std::to_string(position) + ": " + detail);
       err.userInfo().set(kErrorIndexKey, Value(position));
       error = std::move(err);
     }
@@ -110,19 +110,28 @@ class Writer {
     if (error) return;
     if (depth > kMaxDepth) return Fail("the value is nested too deeply");
     switch (v.type()) {
-      case Value::Type::kNull: out += "null"; return;
-      case Value::Type::kBoolean: out += v.asBoolean() ? "true" : "false"; return;
-      case Value::Type::kInteger: return Number(v.asInteger());
-      case Value::Type::kReal: return Real(v.asReal());
-      case Value::Type::kString: return String(v.asString());
+      case Value::Type::kNull:
+        out += "null";
+        return;
+      case Value::Type::kBoolean:
+        out += v.asBoolean() ? "true" : "false";
+        return;
+      case Value::Type::kInteger:
+        return Number(v.asInteger());
+      case Value::Type::kReal:
+        return Real(v.asReal());
+      case Value::Type::kString:
+        return String(v.asString());
       case Value::Type::kData:
         if (!options_.lenient) return Fail("data has no JSON form");
         return String(Base64Encode(v.asData()));
       case Value::Type::kDate:
         if (!options_.lenient) return Fail("a date has no JSON form");
         return Real(v.asDate().secondsSince1970);
-      case Value::Type::kArchiveRef: return Fail("an archive reference has no JSON form");
-      case Value::Type::kObject: return Fail("an object has no JSON form");
+      case Value::Type::kArchiveRef:
+        return Fail("an archive reference has no JSON form");
+      case Value::Type::kObject:
+        return Fail("an object has no JSON form");
       case Value::Type::kArray: {
         const Array& a = v.asArray();
         out.push_back('[');
@@ -188,13 +197,27 @@ class Writer {
     out.push_back('"');
     for (char c : s) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (static_cast<unsigned char>(c) < 0x20) {
             out += "\\u00";
@@ -218,8 +241,10 @@ size_t OffsetOfLevel(std::string_view text, size_t level) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {

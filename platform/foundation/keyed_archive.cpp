@@ -145,8 +145,10 @@ class Archiver final : public KeyedEncoder {
       case Value::Type::kDictionary: {
         const uint64_t uid = Reserve();
         Array keys, values;
-        for (const auto& [k, item] : v.asDictionary()) keys.emplace_back(ArchiveRef{Encode(Value(k))});
-        for (const auto& [k, item] : v.asDictionary()) values.emplace_back(ArchiveRef{Encode(item)});
+        for (const auto& [k, item] : v.asDictionary())
+          keys.emplace_back(ArchiveRef{Encode(Value(k))});
+        for (const auto& [k, item] : v.asDictionary())
+          values.emplace_back(ArchiveRef{Encode(item)});
         Dictionary record;
         record.set("NS.keys", Value(std::move(keys)));
         record.set("NS.objects", Value(std::move(values)));
@@ -291,7 +293,8 @@ class Unarchiver {
   Value Decode(uint64_t uid) {
     if (error_) return Value();
     if (uid == 0) return Value();  // "$null"
-    if (uid >= objects_->size()) return Fail("reference " + std::to_string(uid) + " is out of range");
+    if (uid >= objects_->size())
+      return Fail("reference " + std::to_string(uid) + " is out of range");
     if (state_[uid] == kDone) {
       const Value& cached = cache_[uid];
       // Objects are shared by reference; everything else is copied.
@@ -529,7 +532,8 @@ Result<Data> ArchivedDataWithRootObject(const Value& root) { return Archiver().F
 
 Result<Value> UnarchiveObjectWithData(const Data& bytes) {
   auto plist = ReadPropertyList(bytes);
-  if (!plist) return UnarchiveError("not a property list (" + plist.error().localizedDescription() + ")");
+  if (!plist)
+    return UnarchiveError("not a property list (" + plist.error().localizedDescription() + ")");
   const Value& archive = *plist;
   if (!archive.isDictionary()) return UnarchiveError("the top level is not a dictionary");
   if (archive["$archiver"] != Value("NSKeyedArchiver"))

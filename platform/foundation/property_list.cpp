@@ -26,7 +26,9 @@
 //    small integers and patched to the exact value in the output, and read
 //    back by checking candidate values against the node (DateSeconds);
 //  - it cannot hold a string with an embedded NUL, so such strings are refused
-//    instead of being cut short.
+//    instead of being cut short, and it aborts the process (an assertion) when
+//    asked for a dictionary key holding one, so such keys are refused before
+//    parsing.
 
 namespace platform {
 namespace {
@@ -189,8 +191,7 @@ std::optional<std::string> CheckBinaryGraph(const uint8_t* data, size_t size) {
   while (!stack.empty()) {
     Frame& cur = stack.back();
     if (cur.next < cur.refCount) {
-      const uint64_t child =
-          ReadBigEndian(data + cur.refsAt + cur.next * tr->refSize, tr->refSize);
+      const uint64_t child = ReadBigEndian(data + cur.refsAt + cur.next * tr->refSize, tr->refSize);
       ++cur.next;
       if (child >= tr->objectCount) return "object reference out of range";
       if (state[child] == kOpen) return "object references itself";
@@ -265,8 +266,8 @@ std::optional<int64_t> ParseXMLDate(std::string_view s) {
           7 ||
       tail != 'Z')
     return std::nullopt;
-  return DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-         h * 3600 + mi * 60 + se;
+  return DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+         mi * 60 + se;
 }
 
 // The exact seconds since 2001 of a date node (see the note at the top).
@@ -324,7 +325,8 @@ class Reader {
       case PLIST_UINT: {
         uint64_t u = 0;
         plist_get_uint_val(node, &u);
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) && IsUnsigned128(node, u)) {
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) &&
+            IsUnsigned128(node, u)) {
           // Beyond int64: kept as the nearest real, as numbers too large for an
           // integer are everywhere else.
           *out = Value(static_cast<double>(u));
@@ -575,8 +577,8 @@ bool XMLHasNul(const Data& bytes) {
     bool nonzero = false, digits = false;
     for (; j < bytes.size() && bytes[j] != ';'; ++j) {
       const uint8_t c = bytes[j];
-      const bool digit = (c >= '0' && c <= '9') ||
-                         (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+      const bool digit =
+          (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
       if (!digit) break;
       digits = true;
       if (c != '0') nonzero = true;
@@ -608,7 +610,8 @@ bool LooksLikeXML(const Data& bytes) {
 
 Result<Value> ReadPropertyList(const Data& bytes, PropertyListFormat* formatOut) {
   if (bytes.empty()) return ReadError("the data is empty");
-  if (bytes.size() > std::numeric_limits<uint32_t>::max()) return ReadError("the data is too large");
+  if (bytes.size() > std::numeric_limits<uint32_t>::max())
+    return ReadError("the data is too large");
   const bool binary = bytes.size() >= 6 && std::memcmp(bytes.data(), "bplist", 6) == 0;
   plist_t root = nullptr;
   if (binary) {
@@ -627,7 +630,8 @@ Result<Value> ReadPropertyList(const Data& bytes, PropertyListFormat* formatOut)
     return ReadError("neither a binary nor an XML property list");
   }
   PlistPtr owner(root);
-  if (!root) return ReadError(binary ? "malformed binary property list" : "malformed XML property list");
+  if (!root)
+    return ReadError(binary ? "malformed binary property list" : "malformed XML property list");
   Value out;
   std::string why;
   if (!Reader(!binary).Convert(root, 0, &out, &why)) return ReadError(why);

@@ -23,7 +23,15 @@ bool IsURLCharacter(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u <= 0x20 || u >= 0x7F) return false;
   switch (c) {
-    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
       return false;
     default:
       return true;
@@ -216,8 +224,9 @@ std::optional<URL> URL::Resolve(const URL& base, std::string_view relative) {
             merged = "/" + r.path_;
           } else {
             const size_t slash = base.path_.rfind('/');
-            merged = (slash == std::string::npos ? std::string() : base.path_.substr(0, slash + 1)) +
-                     r.path_;
+            merged =
+                (slash == std::string::npos ? std::string() : base.path_.substr(0, slash + 1)) +
+                r.path_;
           }
           path = RemoveDotSegments(merged);
         }
@@ -250,9 +259,8 @@ std::string URL::lastPathComponent() const {
   while (end > 0 && path_[end - 1] == '/') --end;
   if (end == 0) return "/";
   const size_t slash = path_.rfind('/', end - 1);
-  const std::string raw =
-      path_.substr(slash == std::string::npos ? 0 : slash + 1,
-                   end - (slash == std::string::npos ? 0 : slash + 1));
+  const std::string raw = path_.substr(slash == std::string::npos ? 0 : slash + 1,
+                                       end - (slash == std::string::npos ? 0 : slash + 1));
   return PercentDecode(raw).value_or(raw);
 }
 

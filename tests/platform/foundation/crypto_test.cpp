@@ -17,8 +17,13 @@ Data FromHex(const std::string& hex) {
 
 TEST(CryptoTest, Base64MatchesRFC4648Vectors) {
   const std::pair<const char*, const char*> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(Base64Encode(DataFromString(plain)), encoded);
@@ -32,8 +37,8 @@ TEST(CryptoTest, Base64MatchesRFC4648Vectors) {
 }
 
 TEST(CryptoTest, Base64RejectsBadCharactersAndPadding) {
-  for (const char* bad : {"Zm9v!", "Zm9", "Zg=", "Z===", "====", "Zg==Zg==", "=Zg=", "Zm=v",
-                          "Zm9v-_8=", "Zg==="}) {
+  for (const char* bad :
+       {"Zm9v!", "Zm9", "Zg=", "Z===", "====", "Zg==Zg==", "=Zg=", "Zm=v", "Zm9v-_8=", "Zg==="}) {
     EXPECT_FALSE(Base64Decode(bad)) << bad;
   }
 }

@@ -17,15 +17,15 @@ TEST(JSONTest, ParseKeepsMemberOrderAndNumberKinds) {
       9223372036854775808, 12345678901234567890123], "m": {"b": true, "a": false, "n": null},
       "s": "tab\t quote\" slash\/ \u4f60\u597d \ud83c\udf0f 中文"} )");
   ASSERT_TRUE(v.ok()) << v.error().localizedDescription();
-  EXPECT_TRUE(StrictlyEqual(
-      *v, Value(Dictionary{
-              {"z", 1},
-              {"a", Array{1.0, 100.0, -0.5, std::numeric_limits<int64_t>::max(),
-                          std::numeric_limits<int64_t>::min(), 9223372036854775808.0,
-                          12345678901234567890123.0}},
-              {"m", Dictionary{{"b", true}, {"a", false}, {"n", Value()}}},
-              {"s", "tab\t quote\" slash/ 你好 🌏 中文"},
-          })));
+  EXPECT_TRUE(
+      StrictlyEqual(*v, Value(Dictionary{
+                            {"z", 1},
+                            {"a", Array{1.0, 100.0, -0.5, std::numeric_limits<int64_t>::max(),
+                                        std::numeric_limits<int64_t>::min(), 9223372036854775808.0,
+                                        12345678901234567890123.0}},
+                            {"m", Dictionary{{"b", true}, {"a", false}, {"n", Value()}}},
+                            {"s", "tab\t quote\" slash/ 你好 🌏 中文"},
+                        })));
   auto scalar = ParseJSON("  42 ");
   ASSERT_TRUE(scalar.ok());
   EXPECT_TRUE(StrictlyEqual(*scalar, Value(42)));
@@ -63,8 +63,7 @@ TEST(JSONTest, WritesCompactAndPrettyForms) {
                            {"a", "x\"\\\n\x01/中"},
                            {"e", Dictionary()},
                            {"l", Array()}});
-  EXPECT_EQ(*WriteJSON(v),
-            R"({"b":[1,2.5,1.0,true,null],"a":"x\"\\\n\u0001/中","e":{},"l":[]})");
+  EXPECT_EQ(*WriteJSON(v), R"({"b":[1,2.5,1.0,true,null],"a":"x\"\\\n\u0001/中","e":{},"l":[]})");
   EXPECT_EQ(*WriteJSON(Value(Dictionary{{"k", Array{1, Dictionary{{"x", 1}}}}}), {.pretty = true}),
             "{\n  \"k\" : [\n    1,\n    {\n      \"x\" : 1\n    }\n  ]\n}");
   auto back = ParseJSON(*WriteJSON(v));

@@ -61,8 +61,12 @@ TEST_F(KeyedArchiveTest, StandardValuesRoundTrip) {
 }
 
 TEST_F(KeyedArchiveTest, LayoutIsThePlatformsStandardForm) {
-  const Value v(Dictionary{{"a", "x"}, {"b", "x"}, {"n", 7}, {"d", Dictionary{{"a", 7}}},
-                           {"t", Date::FromReferenceDate(10.5)}, {"l", Array{"x"}}});
+  const Value v(Dictionary{{"a", "x"},
+                           {"b", "x"},
+                           {"n", 7},
+                           {"d", Dictionary{{"a", 7}}},
+                           {"t", Date::FromReferenceDate(10.5)},
+                           {"l", Array{"x"}}});
   const Value s = Structure(*ArchivedDataWithRootObject(v));
   EXPECT_EQ(s.asDictionary().keys(),
             (std::vector<std::string>{"$archiver", "$version", "$top", "$objects"}));
@@ -84,10 +88,9 @@ TEST_F(KeyedArchiveTest, LayoutIsThePlatformsStandardForm) {
             values.asArray()[2].asArchiveRef());
   EXPECT_TRUE(StrictlyEqual(at(values.asArray()[4])["NS.time"], Value(10.5)));
   // One class record per class, in the platform's form.
-  EXPECT_TRUE(StrictlyEqual(
-      at(root["$class"]),
-      Value(Dictionary{{"$classes", Array{"NSDictionary", "NSObject"}},
-                       {"$classname", "NSDictionary"}})));
+  EXPECT_TRUE(StrictlyEqual(at(root["$class"]),
+                            Value(Dictionary{{"$classes", Array{"NSDictionary", "NSObject"}},
+                                             {"$classname", "NSDictionary"}})));
   EXPECT_EQ(at(values.asArray()[3])["$class"].asArchiveRef(), root["$class"].asArchiveRef());
   EXPECT_EQ(at(at(values.asArray()[5])["$class"])["$classname"], Value("NSArray"));
   EXPECT_EQ(at(at(values.asArray()[4])["$class"])["$classname"], Value("NSDate"));
@@ -120,9 +123,9 @@ TEST_F(KeyedArchiveTest, OwnClassesRoundTripAndSharedObjectsKeepIdentity) {
   EXPECT_TRUE(StrictlyEqual(record["blob"], Value(Data{1, 2, 3})));
   EXPECT_TRUE(record["title"].isArchiveRef());
   EXPECT_TRUE(record["$$kind"].isArchiveRef());
-  EXPECT_TRUE(StrictlyEqual(
-      objects[record["$class"].asArchiveRef().index],
-      Value(Dictionary{{"$classes", Array{"ORTestNote", "NSObject"}}, {"$classname", "ORTestNote"}})));
+  EXPECT_TRUE(StrictlyEqual(objects[record["$class"].asArchiveRef().index],
+                            Value(Dictionary{{"$classes", Array{"ORTestNote", "NSObject"}},
+                                             {"$classname", "ORTestNote"}})));
 
   auto back = UnarchiveObjectWithData(*bytes);
   ASSERT_TRUE(back.ok()) << back.error().localizedDescription();
@@ -174,13 +177,23 @@ TEST_F(KeyedArchiveTest, ReadsOtherStandardForms) {
                  {"NS.objects", Array{ref(9), ref(11), ref(13), ref(15), ref(18), ref(0)}},
                  {"$class", ref(2)}},
       cls("NSMutableDictionary"),
-      "string", "data", "set", "url", "null", "missing",
-      Dictionary{{"NS.string", "boxed"}, {"$class", ref(10)}}, cls("NSMutableString"),
-      Dictionary{{"NS.data", Data{9}}, {"$class", ref(12)}}, cls("NSMutableData"),
-      Dictionary{{"NS.objects", Array{ref(3)}}, {"$class", ref(14)}}, cls("NSSet"),
+      "string",
+      "data",
+      "set",
+      "url",
+      "null",
+      "missing",
+      Dictionary{{"NS.string", "boxed"}, {"$class", ref(10)}},
+      cls("NSMutableString"),
+      Dictionary{{"NS.data", Data{9}}, {"$class", ref(12)}},
+      cls("NSMutableData"),
+      Dictionary{{"NS.objects", Array{ref(3)}}, {"$class", ref(14)}},
+      cls("NSSet"),
       Dictionary{{"NS.base", ref(16)}, {"NS.relative", ref(17)}, {"$class", ref(20)}},
-      "https://example.com/a/b", "../c?x=1",
-      Dictionary{{"$class", ref(19)}}, cls("NSNull"),
+      "https://example.com/a/b",
+      "../c?x=1",
+      Dictionary{{"$class", ref(19)}},
+      cls("NSNull"),
       cls("NSURL"),
   });
   auto r = UnarchiveObjectWithData(Archive(objects));
@@ -225,36 +238,43 @@ TEST_F(KeyedArchiveTest, MalformedArchivesAreErrors) {
 
   const std::pair<const char*, Data> cases[] = {
       {"not a property list", DataFromString("garbage")},
-      {"plain property list", *WritePropertyList(Value(Dictionary{{"a", 1}}),
-                                                 PropertyListFormat::kBinary)},
-      {"other archiver", [] {
-         auto d = *WritePropertyList(Value(Dictionary{{"$archiver", "Other"},
-                                                      {"$objects", Array{"$null"}},
-                                                      {"$top", Dictionary{{"root", Value(ArchiveRef{0})}}}}),
-                                     PropertyListFormat::kBinary);
+      {"plain property list",
+       *WritePropertyList(Value(Dictionary{{"a", 1}}), PropertyListFormat::kBinary)},
+      {"other archiver",
+       [] {
+         auto d = *WritePropertyList(
+             Value(Dictionary{{"$archiver", "Other"},
+                              {"$objects", Array{"$null"}},
+                              {"$top", Dictionary{{"root", Value(ArchiveRef{0})}}}}),
+             PropertyListFormat::kBinary);
          return d;
        }()},
       {"no root", Archive(Value(Array{"$null", "x"}), Value("root"))},
       {"root out of range", Archive(Value(Array{"$null"}), ref(5))},
       {"objects not an array", Archive(Value("objects"))},
-      {"unknown class", Archive(Value(Array{"$null", Dictionary{{"$class", ref(2)}}, cls("NSWidget")}))},
-      {"class without name", Archive(Value(Array{"$null", Dictionary{{"$class", ref(2)}}, Dictionary()}))},
+      {"unknown class",
+       Archive(Value(Array{"$null", Dictionary{{"$class", ref(2)}}, cls("NSWidget")}))},
+      {"class without name",
+       Archive(Value(Array{"$null", Dictionary{{"$class", ref(2)}}, Dictionary()}))},
       {"record without class", Archive(Value(Array{"$null", Dictionary{{"a", 1}}}))},
       {"bad reference", Archive(Value(Array{"$null", arrayOf({ref(99)}), cls("NSArray")}))},
       {"reference not a UID", Archive(Value(Array{"$null", arrayOf({Value(3)}), cls("NSArray")}))},
       {"cycle", Archive(Value(Array{"$null", arrayOf({ref(1)}), cls("NSArray")}))},
       {"keys and objects differ",
-       Archive(Value(Array{"$null",
-                           Dictionary{{"NS.keys", Array{ref(3)}}, {"NS.objects", Array()}, {"$class", ref(2)}},
-                           cls("NSDictionary"), "k"}))},
-      {"non-string key",
-       Archive(Value(Array{"$null",
-                           Dictionary{{"NS.keys", Array{ref(3)}}, {"NS.objects", Array{ref(3)}}, {"$class", ref(2)}},
-                           cls("NSDictionary"), 5}))},
+       Archive(Value(Array{
+           "$null",
+           Dictionary{{"NS.keys", Array{ref(3)}}, {"NS.objects", Array()}, {"$class", ref(2)}},
+           cls("NSDictionary"), "k"}))},
+      {"non-string key", Archive(Value(Array{"$null",
+                                             Dictionary{{"NS.keys", Array{ref(3)}},
+                                                        {"NS.objects", Array{ref(3)}},
+                                                        {"$class", ref(2)}},
+                                             cls("NSDictionary"), 5}))},
       {"own class missing a field",
        Archive(Value(Array{"$null", Dictionary{{"$class", ref(2)}}, cls("ORTestNote")}))},
       {"own class cycle",
-       Archive(Value(Array{"$null", Dictionary{{"title", ref(3)}, {"child", ref(1)}, {"$class", ref(2)}},
+       Archive(Value(Array{"$null",
+                           Dictionary{{"title", ref(3)}, {"child", ref(1)}, {"$class", ref(2)}},
                            cls("ORTestNote"), "t"}))},
       {"exponential sharing", Archive(Value(laughs))},
       {"deep nesting", Archive(Value(deep))},

@@ -38,8 +38,10 @@ class PlistInteropTest : public ::testing::Test {
 
   // Runs the script; returns its exit status and leaves its output in `output`.
   int RunScript(const std::string& command, const fs::path& file, std::string* output) {
-    const std::string script = std::string(ORVIK_SOURCE_DIR) + "/tests/platform/foundation/plist_interop.py";
-    const std::string line = "python3 '" + script + "' " + command + " '" + file.string() + "' 2>&1";
+    const std::string script =
+        std::string(ORVIK_SOURCE_DIR) + "/tests/platform/foundation/plist_interop.py";
+    const std::string line =
+        "python3 '" + script + "' " + command + " '" + file.string() + "' 2>&1";
     FILE* pipe = popen(line.c_str(), "r");
     if (!pipe) return -1;
     char buf[512];
@@ -49,7 +51,8 @@ class PlistInteropTest : public ::testing::Test {
 
   static void WriteFile(const fs::path& path, const Data& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   static Data ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -155,20 +158,20 @@ TEST_F(PlistInteropTest, WeUnarchivePythonsKeyedArchive) {
   Value rest = *v;
   rest.asDictionary().erase("note");
   rest.asDictionary().erase("noteAgain");
-  EXPECT_TRUE(StrictlyEqual(rest, Value(Dictionary{
-                                      {"title", "来自 Python"},
-                                      {"n", 12},
-                                      {"r", -2.5},
-                                      {"b", false},
-                                      {"raw", Data{0x10, 0x20}},
-                                      {"boxed", "boxed text"},
-                                      {"set", Array{"x"}},
-                                      {"url", "https://example.com/a/b?c=1"},
-                                      {"null", Value()},
-                                      {"when", Date{1425211200.5}},
-                                      {"nested", Dictionary{{"list", Array{1, Array{2}}},
-                                                            {"empty", Dictionary()}}},
-                                  })));
+  EXPECT_TRUE(StrictlyEqual(
+      rest, Value(Dictionary{
+                {"title", "来自 Python"},
+                {"n", 12},
+                {"r", -2.5},
+                {"b", false},
+                {"raw", Data{0x10, 0x20}},
+                {"boxed", "boxed text"},
+                {"set", Array{"x"}},
+                {"url", "https://example.com/a/b?c=1"},
+                {"null", Value()},
+                {"when", Date{1425211200.5}},
+                {"nested", Dictionary{{"list", Array{1, Array{2}}}, {"empty", Dictionary()}}},
+            })));
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ Data Bytes(std::initializer_list<int> b) {
 Value RichValue(bool wholeSecondDates) {
   Array dates{Value(Date{4102444800.0}), Value(Date{-2208988800.0}), Value(Date{978307200.0})};
   if (!wholeSecondDates) {
-    dates.emplace_back(Date{946684799.5});         // before 2001, with a fraction
-    dates.emplace_back(Date{1714979289.123456789}); // finer than a microsecond
+    dates.emplace_back(Date{946684799.5});           // before 2001, with a fraction
+    dates.emplace_back(Date{1714979289.123456789});  // finer than a microsecond
     // Around the reference date, where the sign of the fraction matters.
     for (double s : {-0.25, 0.25, -100.0, -99.75}) dates.emplace_back(Date::FromReferenceDate(s));
   }
@@ -105,14 +105,13 @@ TEST(PropertyListTest, ReadsHandWrittenXML) {
 </dict></plist>)";
   auto v = ReadPropertyList(Data(xml.begin(), xml.end()));
   ASSERT_TRUE(v.ok()) << v.error().localizedDescription();
-  EXPECT_TRUE(StrictlyEqual(
-      *v, Value(Dictionary{{"CFBundleIdentifier", "com.example.orvik"},
-                           {"Count", -7},
-                           {"Ratio", 0.5},
-                           {"Schemes", Array{"wx123", "tencent456"}},
-                           {"On", true},
-                           {"Blob", Bytes({0, 1, 2, 255})},
-                           {"When", Date::FromReferenceDate(10)}})));
+  EXPECT_TRUE(StrictlyEqual(*v, Value(Dictionary{{"CFBundleIdentifier", "com.example.orvik"},
+                                                 {"Count", -7},
+                                                 {"Ratio", 0.5},
+                                                 {"Schemes", Array{"wx123", "tencent456"}},
+                                                 {"On", true},
+                                                 {"Blob", Bytes({0, 1, 2, 255})},
+                                                 {"When", Date::FromReferenceDate(10)}})));
 }
 
 TEST(PropertyListTest, UnsignedBeyondInt64BecomesReal) {
@@ -120,9 +119,8 @@ TEST(PropertyListTest, UnsignedBeyondInt64BecomesReal) {
   Data big = Bytes({0x14});
   big.insert(big.end(), 8, 0);
   for (int b : {0x80, 0, 0, 0, 0, 0, 0, 5}) big.push_back(static_cast<uint8_t>(b));
-  auto v = ReadPropertyList(MakeBinaryPlist({Bytes({0xA2, 1, 2}), big, Bytes({0x13, 0xFF, 0xFF,
-                                                                              0xFF, 0xFF, 0xFF,
-                                                                              0xFF, 0xFF, 0xFB})}));
+  auto v = ReadPropertyList(MakeBinaryPlist(
+      {Bytes({0xA2, 1, 2}), big, Bytes({0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB})}));
   ASSERT_TRUE(v.ok()) << v.error().localizedDescription();
   ASSERT_TRUE(v->asArray()[0].isReal());
   EXPECT_EQ(v->asArray()[0].asReal(), 9223372036854775813.0);
@@ -203,7 +201,8 @@ TEST(PropertyListTest, HandMadeFaultsAreErrors) {
       {"exponential sharing", MakeBinaryPlist(laughs)},
       {"non-string key", MakeBinaryPlist({Bytes({0xD1, 1, 1}), Bytes({0x10, 1})})},
       {"bad XML", DataFromString("<plist><dict><key>a</key></plist>")},
-      {"XML deep nesting", [] {
+      {"XML deep nesting",
+       [] {
          std::string s = "<plist>";
          for (int i = 0; i < 100000; ++i) s += "<array>";
          for (int i = 0; i < 100000; ++i) s += "</array>";
@@ -217,14 +216,16 @@ TEST(PropertyListTest, TruncatedAndMutatedInputNeverCrashes) {
   Value v = RichValue(false);
   v.asDictionary().set("uid", Value(ArchiveRef{3}));
   for (auto format : {PropertyListFormat::kBinary, PropertyListFormat::kXML}) {
-    const Data good = *WritePropertyList(format == PropertyListFormat::kXML ? RichValue(true) : v,
-                                         format);
+    const Data good =
+        *WritePropertyList(format == PropertyListFormat::kXML ? RichValue(true) : v, format);
     for (size_t n = 0; n < good.size(); ++n) {
       Data cut(good.begin(), good.begin() + static_cast<long>(n));
       auto r = ReadPropertyList(cut);
       // A prefix of XML can only parse if the cut falls in trailing whitespace.
-      if (r.ok()) EXPECT_GE(n + 2, good.size()) << "prefix of " << n << " bytes read";
-      else EXPECT_TRUE(r.error().is(kCocoaErrorDomain, kPropertyListReadCorruptError));
+      if (r.ok())
+        EXPECT_GE(n + 2, good.size()) << "prefix of " << n << " bytes read";
+      else
+        EXPECT_TRUE(r.error().is(kCocoaErrorDomain, kPropertyListReadCorruptError));
     }
     std::mt19937 rng(1234);
     for (int i = 0; i < 3000; ++i) {

@@ -18,9 +18,9 @@ namespace platform::testing {
 inline ::testing::AssertionResult StrictlyEqual(const Value& a, const Value& b,
                                                 const std::string& path = "root") {
   if (a.type() != b.type())
-    return ::testing::AssertionFailure() << path << ": " << Value::TypeName(a.type()) << " "
-                                         << a.debugString() << " vs " << Value::TypeName(b.type())
-                                         << " " << b.debugString();
+    return ::testing::AssertionFailure()
+           << path << ": " << Value::TypeName(a.type()) << " " << a.debugString() << " vs "
+           << Value::TypeName(b.type()) << " " << b.debugString();
   if (a.isArray()) {
     if (a.asArray().size() != b.asArray().size())
       return ::testing::AssertionFailure() << path << ": array sizes differ";
@@ -32,8 +32,9 @@ inline ::testing::AssertionResult StrictlyEqual(const Value& a, const Value& b,
   }
   if (a.isDictionary()) {
     if (a.asDictionary().keys() != b.asDictionary().keys())
-      return ::testing::AssertionFailure() << path << ": keys or their order differ: "
-                                           << a.debugString() << " vs " << b.debugString();
+      return ::testing::AssertionFailure()
+             << path << ": keys or their order differ: " << a.debugString() << " vs "
+             << b.debugString();
     for (const auto& [k, v] : a.asDictionary()) {
       auto r = StrictlyEqual(v, b[k], path + "." + k);
       if (!r) return r;
@@ -45,8 +46,8 @@ inline ::testing::AssertionResult StrictlyEqual(const Value& a, const Value& b,
     if (std::memcmp(&x, &y, sizeof x) == 0) return ::testing::AssertionSuccess();
   }
   if (!(a == b))
-    return ::testing::AssertionFailure() << path << ": " << a.debugString() << " vs "
-                                         << b.debugString();
+    return ::testing::AssertionFailure()
+           << path << ": " << a.debugString() << " vs " << b.debugString();
   return ::testing::AssertionSuccess();
 }
 

@@ -12,10 +12,10 @@ TEST(TextTest, UTF16LengthCountsCodeUnits) {
       {"你好", 2},
       {"🌏", 2},
       {"a你🌏b", 5},
-      {"\xFF\xFE", 2},          // invalid bytes count one each
-      {"\xE4\xBD", 2},          // truncated sequence
-      {"\xC0\xAF", 2},          // overlong
-      {"\xED\xA0\x80", 3},      // encoded surrogate
+      {"\xFF\xFE", 2},      // invalid bytes count one each
+      {"\xE4\xBD", 2},      // truncated sequence
+      {"\xC0\xAF", 2},      // overlong
+      {"\xED\xA0\x80", 3},  // encoded surrogate
   };
   for (const auto& [text, units] : cases) EXPECT_EQ(UTF16Length(text), units) << text;
 }
@@ -32,7 +32,11 @@ TEST(TextTest, PrefixAndSubstringNeverSplitAPair) {
   EXPECT_EQ(UTF16Substring(s, 3, 99), "b你");
   EXPECT_EQ(UTF16Substring(s, 9, 1), "");
   EXPECT_EQ(UTF16Substring(s, 1, SIZE_MAX), "🌏b你");
-  EXPECT_EQ(UTF16Prefix("a\xFF" "b", 2), "a\xFF") << "broken bytes are kept as they were";
+  EXPECT_EQ(UTF16Prefix("a\xFF"
+                        "b",
+                        2),
+            "a\xFF")
+      << "broken bytes are kept as they were";
 }
 
 TEST(TextTest, ConversionsAndValidation) {
@@ -41,7 +45,8 @@ TEST(TextTest, ConversionsAndValidation) {
   EXPECT_EQ(FromUTF16(ToUTF16(s)), s);
   EXPECT_EQ(FromUTF16(std::u16string(1, u'\xD83C') + u"x"), "\xEF\xBF\xBDx");
   EXPECT_EQ(ToUTF16("a\xFF"), u"a\uFFFD");
-  for (const char* ok : {"", "plain", "é", "你", "🌏", "\xF4\x8F\xBF\xBF"}) EXPECT_TRUE(IsValidUTF8(ok)) << ok;
+  for (const char* ok : {"", "plain", "é", "你", "🌏", "\xF4\x8F\xBF\xBF"})
+    EXPECT_TRUE(IsValidUTF8(ok)) << ok;
   for (const char* bad : {"\xFF", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
                           "\xE4\xBD", "\x80"}) {
     EXPECT_FALSE(IsValidUTF8(bad));
