@@ -66,7 +66,11 @@ Result<Data> ReadFileContents(const std::filesystem::path& path) {
   return bytes;
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, const Data& bytes, mode_t mode) {
+namespace {
+
+// Writes `bytes` to a new hidden file beside `path`; returns its name.
+Result<std::filesystem::path> WriteAside(const std::filesystem::path& path, const Data& bytes,
+                                         mode_t mode) {
   // A name unique within this process and across processes (pid), hidden and
   // without the target's extension so that directory listings skip it.
   static std::atomic<uint64_t> counter{0};
@@ -81,15 +85,37 @@ Status WriteFileAtomically(const std::filesystem::path& path, const Data& bytes,
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(aside.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
   if (!ok) {
     ::unlink(aside.c_str());
     return FileError(kFileWriteUnknownError, path, "Cannot write", err);
   }
+  return aside;
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::filesystem::path& path, const Data& bytes, mode_t mode) {
+  auto aside = WriteAside(path, bytes, mode);
+  if (!aside) return aside.error();
+  if (::rename(aside->c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(aside->c_str());
+    return FileError(kFileWriteUnknownError, path, "Cannot write", err);
+  }
   return Status::OK();
+}
+
+Result<bool> WriteFileIfAbsent(const std::filesystem::path& path, const Data& bytes, mode_t mode) {
+  auto aside = WriteAside(path, bytes, mode);
+  if (!aside) return aside.error();
+  // link() fails instead of replacing, which makes the check and the write
+  // one step for every process.
+  int linked = ::link(aside->c_str(), path.c_str());
+  int err = errno;
+  ::unlink(aside->c_str());
+  if (linked == 0) return true;
+  if (err == EEXIST) return false;
+  return FileError(kFileWriteUnknownError, path, "Cannot write", err);
 }
 
 Status CreateDirectories(const std::filesystem::path& path) {

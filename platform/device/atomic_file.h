@@ -22,6 +22,12 @@ Result<Data> ReadFileContents(const std::filesystem::path& path);
 Status WriteFileAtomically(const std::filesystem::path& path, const Data& bytes,
                            mode_t mode = 0600);
 
+// As WriteFileAtomically, but never replaces an existing file: when `path`
+// exists (even if it appeared a moment ago, from another process) nothing is
+// written and the result is false.
+Result<bool> WriteFileIfAbsent(const std::filesystem::path& path, const Data& bytes,
+                               mode_t mode = 0600);
+
 // Creates the directory and its parents; an error names the path.
 Status CreateDirectories(const std::filesystem::path& path);
 

@@ -77,12 +77,11 @@ std::shared_ptr<Pasteboard> Pasteboard::Open(const std::filesystem::path& direct
                                              const std::string& name, bool create) {
   if (name.empty()) return nullptr;
   std::shared_ptr<Pasteboard> pasteboard(new Pasteboard(directory, name));
-  std::lock_guard lock(WriteMutex());
   if (FileExists(pasteboard->path_)) return pasteboard;
   if (!create) return nullptr;
   PasteboardContents empty;
   empty.name = name;
-  auto status = pasteboard->write(empty);
+  auto status = pasteboard->write(empty, /*replace=*/false);
   ReportFailure("cannot create \"" + name + "\"", status);
   return status.ok() ? pasteboard : nullptr;
 }
@@ -161,7 +160,7 @@ PasteboardContents Pasteboard::ReadFile(const std::filesystem::path& path,
 
 PasteboardContents Pasteboard::contents() const { return ReadFile(path_, name_); }
 
-Status Pasteboard::write(const PasteboardContents& contents) const {
+Status Pasteboard::write(const PasteboardContents& contents, bool replace) const {
   Array items;
   for (const auto& item : contents.items) {
     for (const auto& [type, value] : item)
@@ -178,7 +177,14 @@ Status Pasteboard::write(const PasteboardContents& contents) const {
   auto bytes = WritePropertyList(Value(std::move(file)), PropertyListFormat::kBinary);
   if (!bytes) return bytes.error();
   if (auto made = CreateDirectories(directory_); !made.ok()) return made;
-  if (auto written = WriteFileAtomically(path_, *bytes, 0600); !written.ok()) return written;
+  if (replace) {
+    if (auto written = WriteFileAtomically(path_, *bytes, 0600); !written.ok()) return written;
+  } else {
+    // Creating: a pasteboard that another process made meanwhile is kept.
+    auto created = WriteFileIfAbsent(path_, *bytes, 0600);
+    if (!created) return created.error();
+    if (!*created) return Status::OK();
+  }
   Trace::shared().emit("pasteboard", Dictionary{{"name", Value(name_)},
                                                 {"types", Value(TypesOf(contents.items))}});
   return Status::OK();

@@ -107,7 +107,8 @@ class Pasteboard {
 
  private:
   Pasteboard(std::filesystem::path directory, std::string name);
-  Status write(const PasteboardContents& contents) const;
+  // `replace` false: only when no file exists yet (creation).
+  Status write(const PasteboardContents& contents, bool replace = true) const;
 
   const std::filesystem::path directory_;
   const std::string name_;
