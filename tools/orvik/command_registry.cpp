@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/orvik/device_commands.h"
+#include "tools/orvik/peer_commands.h"
 
 namespace orvik::cli {
 
@@ -49,6 +50,7 @@ CommandRegistry DefaultCommands() {
   CommandRegistry registry;
   AddGeneralCommands(registry);
   AddDeviceCommands(registry);
+  AddPeerCommands(registry);
   return registry;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/orvik/run_context.h"
 
+#include "tools/orvik/peer_commands.h"
+
 namespace orvik::cli {
 
 platform::Error CliError(const std::string& message) {
@@ -17,7 +19,11 @@ void RunContext::setStateReporter(const std::string& key, StateReporter reporter
 }
 
 RunServices& RunServices::shared() {
-  static RunServices services;
+  static RunServices services = [] {
+    RunServices built;
+    RegisterPeerApps(built);
+    return built;
+  }();
   return services;
 }
 
