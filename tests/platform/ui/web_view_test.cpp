@@ -16,6 +16,8 @@
 #include "platform/net/loopback_server.h"
 #include "platform/net/url_cache.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/window.h"
 #include "ui_fixture.h"
 
 namespace platform {
@@ -125,6 +127,8 @@ class WebViewTest : public UITest {
     web->loadRequest(URLRequest{.url = base + path});
     Wait();
   }
+  // The URL of the page shown, "" without one.
+  std::string ShownURL() const { return web->request() ? web->request()->url : ""; }
 
   LoopbackServer server;
   std::string base;
@@ -141,8 +145,7 @@ TEST_F(WebViewTest, LoadsAPageAndReadsItsTitle) {
   Wait();
   EXPECT_EQ(log->log, (std::vector<std::string>{"should other /", "start", "finish Home & Garden"}));
   EXPECT_FALSE(web->isLoading());
-  ASSERT_TRUE(web->request());
-  EXPECT_EQ(web->request()->url, base + "/");
+  EXPECT_EQ(ShownURL(), base + "/");
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(" document.title; "), "Home & Garden");
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.URL"), "");
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("alert(1)"), "");
@@ -167,7 +170,7 @@ TEST_F(WebViewTest, FollowsLinksAndGoesBackAndForward) {
   Wait();
   ASSERT_TRUE(web->clickLink(base + "/b?x=1").ok());
   Wait();
-  EXPECT_EQ(web->request()->url, base + "/b?x=1");
+  EXPECT_EQ(ShownURL(), base + "/b?x=1");
   web->goBack();
   Wait();
   EXPECT_EQ(web->title(), "Home & Garden");
@@ -196,13 +199,15 @@ TEST_F(WebViewTest, LinkErrorsLoadNothing) {
 
 TEST_F(WebViewTest, RedirectsErrorPagesAndOtherContent) {
   Load("/old");
-  EXPECT_EQ(web->request()->url, base + "/a.html");
+  EXPECT_EQ(ShownURL(), base + "/a.html");
   EXPECT_EQ(web->title(), "Page A");
   Load("/missing");  // an HTTP error is still a page
   EXPECT_EQ(log->log.back(), "finish Not Found");
+  ASSERT_TRUE(web->currentPage());
   EXPECT_EQ(web->currentPage()->statusCode, 404);
   Load("/plain");
   EXPECT_EQ(log->log.back(), "finish ");
+  ASSERT_TRUE(web->currentPage());
   EXPECT_EQ(web->currentPage()->mimeType, "text/plain");
   Load("/gbk");
   EXPECT_EQ(web->title(), "微博");
@@ -344,6 +349,25 @@ TEST_F(WebViewTest, FindsTheWebViewInAScreen) {
   EXPECT_EQ(form["class"], Value("UIWebView"));
   EXPECT_EQ(form["canGoBack"], Value(false));
   EXPECT_EQ(form["subviews"].asArray()[0]["class"], Value("UIScrollView"));
+}
+
+TEST_F(WebViewTest, TheInterfaceFormShowsAlertsScreenAndWebView) {
+  Dictionary empty = UserInterfaceJSON();
+  EXPECT_TRUE(empty.get("screen").isNull());
+  EXPECT_FALSE(empty.contains("webView"));
+
+  auto window = std::make_shared<Window>(Rect(0, 0, 320, 568));
+  window->makeKeyAndVisible();
+  window->addSubview(web);
+  Load("/a.html");
+  auto alert = std::make_shared<AlertView>("t", "m", std::weak_ptr<AlertViewDelegate>{}, "OK",
+                                           std::vector<std::string>{});
+  alert->show();
+  Dictionary form = UserInterfaceJSON();
+  EXPECT_EQ(form.get("alerts"), Value(Array{Dictionary{{"title", "t"}, {"message", "m"}, {"buttons", Array{"OK"}}}}));
+  EXPECT_EQ(form.get("screen")["class"], Value("UIWindow"));
+  EXPECT_EQ(form.get("webView")["title"], Value("Page A"));
+  EXPECT_EQ(form.get("webView")["url"], Value(base + "/a.html"));
 }
 
 // ---- Certificates.

@@ -1,0 +1,86 @@
+// The application loop a phone app hands control to: its delegate (made by
+// class name, as the entry point names it), its window with the root screen
+// the app's interface description gives, the launch and life-cycle calls.
+// Headless, the "loop" is whatever the host runs: by default the main run
+// loop until the app is terminated; the command line instead returns at once
+// and drives the loop from its script. Main thread only.
+#ifndef ORVIK_PLATFORM_UI_APPLICATION_MAIN_H_
+#define ORVIK_PLATFORM_UI_APPLICATION_MAIN_H_
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/value.h"
+#include "platform/ui/responder.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+
+namespace platform {
+
+class Application;
+
+// The life-cycle callbacks a delegate may implement; each does nothing by
+// default. Launch options are a dictionary (empty for a plain launch).
+class ApplicationDelegate : public Responder {
+ public:
+  ~ApplicationDelegate() override = default;
+
+  virtual bool application_didFinishLaunchingWithOptions(Application& /*application*/,
+                                                         const Dictionary& /*options*/) {
+    return true;
+  }
+  virtual void applicationDidBecomeActive(Application& /*application*/) {}
+  virtual void applicationWillResignActive(Application& /*application*/) {}
+  virtual void applicationDidEnterBackground(Application& /*application*/) {}
+  virtual void applicationWillEnterForeground(Application& /*application*/) {}
+  virtual void applicationWillTerminate(Application& /*application*/) {}
+
+  // Owned; the platform sets it at launch when the app has an interface
+  // description.
+  const std::shared_ptr<Window>& window() const { return window_; }
+  void setWindow(std::shared_ptr<Window> window) { window_ = std::move(window); }
+
+ private:
+  std::shared_ptr<Window> window_;
+};
+
+using ApplicationDelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;
+using ViewControllerFactory = std::function<std::shared_ptr<ViewController>()>;
+
+// Class names the entry point can name, registered by the app (its own
+// classes are not known to the platform otherwise). A second registration
+// of a name replaces the first.
+void RegisterApplicationDelegateClass(const std::string& className,
+                                      ApplicationDelegateFactory factory);
+// The app's interface description: the root screen its window starts with.
+// Null: the app builds its window itself.
+void SetMainInterface(ViewControllerFactory rootScreen);
+
+// What UIApplicationMain runs once the app is launched; its result is the
+// exit status. Null restores the default (run the main loop until the app
+// terminates).
+void SetApplicationLoop(std::function<int()> loop);
+
+// Launches the foreground app (Application::shared()): makes the delegate of
+// the named class, builds the window and its root screen from the interface
+// description and gives it to the delegate, calls
+// application:didFinishLaunchingWithOptions:, shows the window, calls
+// applicationDidBecomeActive:, then runs the application loop. The principal
+// class name is accepted for the signature's sake; the application object
+// is always the platform's. Returns 1, having launched nothing, without a
+// foreground app, with an unknown delegate class, or when an app is already
+// launched in this process.
+int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
+                      const std::optional<std::string>& delegateClassName);
+
+// The launched app's delegate; null before launch and after termination.
+std::shared_ptr<ApplicationDelegate> LaunchedApplicationDelegate();
+// Ends the launched app: applicationWillTerminate:, then forgets the
+// delegate (the default loop then returns 0). Nothing without one.
+void TerminateApplication();
+
+}  // namespace platform
+
+#endif  // ORVIK_PLATFORM_UI_APPLICATION_MAIN_H_
