@@ -28,7 +28,8 @@ void InstallWeiboAppAlert::alertView_clickedButtonAtIndex(platform::AlertView& a
     object->removeFromPasteboard();
   } else if (buttonIndex == alertView.cancelButtonIndex()) {
     auto request = std::dynamic_pointer_cast<WBBaseRequest>(object);
-    const WBTransferClass* responseClass = request ? request->transferClass().responseClass : nullptr;
+    const WBTransferClass* responseClass =
+        request ? request->transferClass().responseClass : nullptr;
     if (responseClass == nullptr) return;
     auto response = std::static_pointer_cast<WBBaseResponse>(responseClass->create());
     response->setStatusCode(WBStatusCode::kInstallDeclined);

@@ -23,8 +23,7 @@ class InstallWeiboAppAlert : public platform::AlertViewDelegate,
 
   const std::shared_ptr<WBDataTransferObject>& transferObject() const { return transferObject_; }
 
-  void alertView_clickedButtonAtIndex(platform::AlertView& alertView,
-                                      int64_t buttonIndex) override;
+  void alertView_clickedButtonAtIndex(platform::AlertView& alertView, int64_t buttonIndex) override;
 
  private:
   std::shared_ptr<WBDataTransferObject> transferObject_;

@@ -9,8 +9,8 @@ namespace {
 std::shared_ptr<WBDataTransferObject> Make() { return std::make_shared<WBAuthorizeRequest>(); }
 }  // namespace
 
-const WBTransferClass WBAuthorizeRequest::kClass = {
-    "WBAuthorizeRequest", &WBBaseRequest::kClass, "request", &WBAuthorizeResponse::kClass, &Make};
+const WBTransferClass WBAuthorizeRequest::kClass = {"WBAuthorizeRequest", &WBBaseRequest::kClass,
+                                                    "request", &WBAuthorizeResponse::kClass, &Make};
 
 std::shared_ptr<WBAuthorizeRequest> WBAuthorizeRequest::request() {
   return std::make_shared<WBAuthorizeRequest>();

@@ -6,8 +6,8 @@ namespace {
 std::shared_ptr<WBDataTransferObject> Make() { return std::make_shared<WBAuthorizeResponse>(); }
 }  // namespace
 
-const WBTransferClass WBAuthorizeResponse::kClass = {
-    "WBAuthorizeResponse", &WBBaseResponse::kClass, "response", nullptr, &Make};
+const WBTransferClass WBAuthorizeResponse::kClass = {"WBAuthorizeResponse", &WBBaseResponse::kClass,
+                                                     "response", nullptr, &Make};
 
 std::shared_ptr<WBAuthorizeResponse> WBAuthorizeResponse::response() {
   return std::make_shared<WBAuthorizeResponse>();

@@ -53,8 +53,8 @@ class WBBaseMediaObject {
   static std::optional<std::string> RequireText(const std::optional<std::string>& value,
                                                 size_t limit, const char* message);
   // The message when `value` is present and longer than `limit` units.
-  static std::optional<std::string> LimitText(const std::optional<std::string>& value,
-                                              size_t limit, const char* message);
+  static std::optional<std::string> LimitText(const std::optional<std::string>& value, size_t limit,
+                                              const char* message);
 
  private:
   std::optional<std::string> objectID_;

@@ -9,8 +9,8 @@ namespace {
 std::shared_ptr<WBDataTransferObject> Make() { return std::make_shared<WBBaseRequest>(); }
 }  // namespace
 
-const WBTransferClass WBBaseRequest::kClass = {
-    "WBBaseRequest", &WBDataTransferObject::kClass, "request", &WBBaseResponse::kClass, &Make};
+const WBTransferClass WBBaseRequest::kClass = {"WBBaseRequest", &WBDataTransferObject::kClass,
+                                               "request", &WBBaseResponse::kClass, &Make};
 
 WBBaseRequest::WBBaseRequest() : requestID_(NewObjectID()) {}
 

@@ -9,8 +9,8 @@ namespace {
 std::shared_ptr<WBDataTransferObject> Make() { return std::make_shared<WBBaseResponse>(); }
 }  // namespace
 
-const WBTransferClass WBBaseResponse::kClass = {
-    "WBBaseResponse", &WBDataTransferObject::kClass, "response", nullptr, &Make};
+const WBTransferClass WBBaseResponse::kClass = {"WBBaseResponse", &WBDataTransferObject::kClass,
+                                                "response", nullptr, &Make};
 
 WBBaseResponse::WBBaseResponse() : responseID_(NewObjectID()) {}
 

@@ -48,9 +48,7 @@ class WBBaseResponse : public WBDataTransferObject {
   const std::optional<std::string>& requestID() const { return requestID_; }
   void setRequestID(std::optional<std::string> requestID) { requestID_ = std::move(requestID); }
   const std::optional<std::string>& responseID() const { return responseID_; }
-  void setResponseID(std::optional<std::string> responseID) {
-    responseID_ = std::move(responseID);
-  }
+  void setResponseID(std::optional<std::string> responseID) { responseID_ = std::move(responseID); }
   int64_t statusCode() const { return statusCode_; }
   void setStatusCode(int64_t statusCode) { statusCode_ = statusCode; }
   const std::optional<platform::Dictionary>& requestUserInfo() const { return requestUserInfo_; }

@@ -57,8 +57,8 @@ std::string EscapeID(const std::string& objectID) {
 
 }  // namespace
 
-const WBTransferClass WBDataTransferObject::kClass = {
-    "WBDataTransferObject", nullptr, nullptr, nullptr, &MakeRoot};
+const WBTransferClass WBDataTransferObject::kClass = {"WBDataTransferObject", nullptr, nullptr,
+                                                      nullptr, &MakeRoot};
 
 std::string WBDataTransferObject::NewObjectID() { return platform::NewUUIDString(); }
 
@@ -165,8 +165,7 @@ std::vector<platform::Dictionary> WBDataTransferObject::transferObjectsForPasteb
     if (!app) return {};
     items.push_back(platform::Dictionary{{"app", std::move(*app)}});
   }
-  items.push_back(
-      platform::Dictionary{{"sdkVersion", platform::DataFromString(kWeiboSDKVersion)}});
+  items.push_back(platform::Dictionary{{"sdkVersion", platform::DataFromString(kWeiboSDKVersion)}});
   return items;
 }
 

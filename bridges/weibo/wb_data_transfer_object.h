@@ -80,7 +80,7 @@ class WBDataTransferObject : public std::enable_shared_from_this<WBDataTransferO
   std::optional<std::string> openWeiboAppSchemeWithID(const std::string& objectID) const;
   std::optional<std::string> openWeiboAppScheme() const;
   std::optional<std::string> open3rdAppSchemeWithID_appKey(const std::string& objectID,
-                                                          const std::string& appKey) const;
+                                                           const std::string& appKey) const;
   std::optional<std::string> open3rdAppSchemeWithAppKey(const std::string& appKey) const;
   void removeFromPasteboardWithID(const std::string& objectID) const;
   void removeFromPasteboard() const;
@@ -90,8 +90,8 @@ class WBDataTransferObject : public std::enable_shared_from_this<WBDataTransferO
   // its transfer pasteboard for `objectID`, or null. A plain `reading` object
   // stands in when the stored dictionary does not rebuild; one that rebuilds
   // to another kind is not the object asked for.
-  static std::shared_ptr<WBDataTransferObject> readFromPasteboard(
-      const std::string& objectID, const WBTransferClass& reading);
+  static std::shared_ptr<WBDataTransferObject> readFromPasteboard(const std::string& objectID,
+                                                                  const WBTransferClass& reading);
 
   // A fresh id in the platform's canonical UUID form.
   static std::string NewObjectID();

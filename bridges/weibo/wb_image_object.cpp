@@ -4,9 +4,7 @@
 
 namespace orvik::weibo {
 
-std::shared_ptr<WBImageObject> WBImageObject::object() {
-  return std::make_shared<WBImageObject>();
-}
+std::shared_ptr<WBImageObject> WBImageObject::object() { return std::make_shared<WBImageObject>(); }
 
 std::optional<std::string> WBImageObject::validate() const {
   if (!imageData_ || imageData_->size() > kMaxImageDataSize) {

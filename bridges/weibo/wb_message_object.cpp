@@ -32,7 +32,8 @@ platform::Dictionary WBMessageObject::dictionaryWithMessage(const WBMessageObjec
     dictionary.set("imageObject", WBImageObject::dictionaryWithImageObject(*message.imageObject_));
   }
   if (message.mediaObject_) {
-    dictionary.set("mediaObject", WBBaseMediaObject::dictionaryWithMediaObject(*message.mediaObject_));
+    dictionary.set("mediaObject",
+                   WBBaseMediaObject::dictionaryWithMediaObject(*message.mediaObject_));
   }
   dictionary.set("__class", kClassName);
   return dictionary;

@@ -2,16 +2,16 @@
 
 namespace orvik::weibo {
 
-std::shared_ptr<WBMusicObject> WBMusicObject::object() {
-  return std::make_shared<WBMusicObject>();
-}
+std::shared_ptr<WBMusicObject> WBMusicObject::object() { return std::make_shared<WBMusicObject>(); }
 
 std::optional<std::string> WBMusicObject::validate() const {
   if (auto message = WBBaseMediaObject::validate()) return message;
-  if (auto m = RequireText(musicUrl_, 255, "Music多媒体内容的musicUrl不能为空并且长度不能超过255")) {
+  if (auto m =
+          RequireText(musicUrl_, 255, "Music多媒体内容的musicUrl不能为空并且长度不能超过255")) {
     return m;
   }
-  if (auto m = LimitText(musicLowBandUrl_, 255, "Music多媒体内容的musicLowBandUrl长度不能超过255")) {
+  if (auto m =
+          LimitText(musicLowBandUrl_, 255, "Music多媒体内容的musicLowBandUrl长度不能超过255")) {
     return m;
   }
   if (auto m = LimitText(musicStreamUrl_, 255, "Music多媒体内容的musicStreamUrl长度不能超过255")) {

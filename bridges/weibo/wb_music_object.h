@@ -23,9 +23,7 @@ class WBMusicObject : public WBBaseMediaObject {
   void setMusicLowBandUrl(std::optional<std::string> url) { musicLowBandUrl_ = std::move(url); }
   const std::optional<std::string>& musicStreamUrl() const { return musicStreamUrl_; }
   void setMusicStreamUrl(std::optional<std::string> url) { musicStreamUrl_ = std::move(url); }
-  const std::optional<std::string>& musicLowBandStreamUrl() const {
-    return musicLowBandStreamUrl_;
-  }
+  const std::optional<std::string>& musicLowBandStreamUrl() const { return musicLowBandStreamUrl_; }
   void setMusicLowBandStreamUrl(std::optional<std::string> url) {
     musicLowBandStreamUrl_ = std::move(url);
   }

@@ -2,16 +2,16 @@
 
 namespace orvik::weibo {
 
-std::shared_ptr<WBVideoObject> WBVideoObject::object() {
-  return std::make_shared<WBVideoObject>();
-}
+std::shared_ptr<WBVideoObject> WBVideoObject::object() { return std::make_shared<WBVideoObject>(); }
 
 std::optional<std::string> WBVideoObject::validate() const {
   if (auto message = WBBaseMediaObject::validate()) return message;
-  if (auto m = RequireText(videoUrl_, 255, "Video多媒体内容的videoUrl不能为空并且长度不能超过255")) {
+  if (auto m =
+          RequireText(videoUrl_, 255, "Video多媒体内容的videoUrl不能为空并且长度不能超过255")) {
     return m;
   }
-  if (auto m = LimitText(videoLowBandUrl_, 255, "Video多媒体内容的videoLowBandUrl长度不能超过255")) {
+  if (auto m =
+          LimitText(videoLowBandUrl_, 255, "Video多媒体内容的videoLowBandUrl长度不能超过255")) {
     return m;
   }
   if (auto m = LimitText(videoStreamUrl_, 255, "Video多媒体内容的videoStreamUrl长度不能超过255")) {

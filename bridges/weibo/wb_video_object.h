@@ -23,9 +23,7 @@ class WBVideoObject : public WBBaseMediaObject {
   void setVideoLowBandUrl(std::optional<std::string> url) { videoLowBandUrl_ = std::move(url); }
   const std::optional<std::string>& videoStreamUrl() const { return videoStreamUrl_; }
   void setVideoStreamUrl(std::optional<std::string> url) { videoStreamUrl_ = std::move(url); }
-  const std::optional<std::string>& videoLowBandStreamUrl() const {
-    return videoLowBandStreamUrl_;
-  }
+  const std::optional<std::string>& videoLowBandStreamUrl() const { return videoLowBandStreamUrl_; }
   void setVideoLowBandStreamUrl(std::optional<std::string> url) {
     videoLowBandStreamUrl_ = std::move(url);
   }

@@ -126,7 +126,8 @@ bool WeiboSDK::canAccessPrivatePasteboard() {
 
 std::shared_ptr<platform::Pasteboard> WeiboSDK::pasteboardWithName_create(const std::string& name,
                                                                           bool create) {
-  if (canAccessPrivatePasteboard()) return platform::Pasteboard::pasteboardWithName_create(name, create);
+  if (canAccessPrivatePasteboard())
+    return platform::Pasteboard::pasteboardWithName_create(name, create);
   return platform::Pasteboard::generalPasteboard();
 }
 
@@ -156,7 +157,8 @@ bool WeiboSDK::registerAppWithApp(const std::shared_ptr<WeiboSDK3rdApp>& app) {
   if (!app || !app->appKey()) return false;
   const std::string& key = *app->appKey();
   // Always a named pasteboard: Weibo finds every registered app there.
-  auto registry = platform::Pasteboard::pasteboardWithName_create(kRegistedAppsPasteboardName, true);
+  auto registry =
+      platform::Pasteboard::pasteboardWithName_create(kRegistedAppsPasteboardName, true);
   if (!registry) return false;
   auto archived = platform::ArchivedDataWithRootObject(WeiboSDK3rdApp::dictionaryWithApp(*app));
   if (!archived.ok()) return false;
@@ -269,9 +271,8 @@ void WeiboSDK::didReceiveUnSupportedRequest(const std::shared_ptr<WBBaseRequest>
   response->setApp(request->app());
   response->setStatusCode(WBStatusCode::kUnsupportedRequest);
   response->setRequestID(request->requestID());
-  platform::DispatchQueue::main()->asyncAfter(0.5, [response] {
-    openAppWithTransferObject(response);
-  });
+  platform::DispatchQueue::main()->asyncAfter(0.5,
+                                              [response] { openAppWithTransferObject(response); });
 }
 
 void WeiboSDK::didReceiveSendMessageToWeiboResponse(
@@ -298,15 +299,15 @@ std::optional<std::string> WeiboSDK::queryValueWithName_urlString(const std::str
   }
   const size_t start = at + key.size();
   const size_t end = urlString.find_first_of("&#", start);
-  return platform::PercentDecode(
-      std::string_view(urlString).substr(start, end == std::string::npos ? std::string::npos
-                                                                         : end - start));
+  return platform::PercentDecode(std::string_view(urlString).substr(
+      start, end == std::string::npos ? std::string::npos : end - start));
 }
 
 bool WeiboSDK::handleOpenURL_delegate(const std::string& url, WeiboSDKDelegate* delegate) {
   debugLog("WeiboSDK handleOpenURL " + url);
-  const std::string scheme = callbackSchemePrefix() + registeredAppKey().value_or("") + "://";
-  if (!platform::StartsWith(url, scheme)) return false;
+  const auto key = registeredAppKey();
+  const std::string prefix = callbackSchemePrefix() + (key ? *key + "://" : "");
+  if (!platform::StartsWith(url, prefix)) return false;
 
   auto id = queryValueWithName_urlString("id", url);
   auto version = queryValueWithName_urlString("sdkversion", url);

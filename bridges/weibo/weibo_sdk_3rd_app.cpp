@@ -25,8 +25,8 @@ std::optional<platform::Data> LoadResource(const platform::Bundle& bundle, const
 std::optional<platform::Data> DeclaredIcon(const platform::Bundle& bundle) {
   const platform::Value* list = &bundle.objectForInfoDictionaryKey("CFBundleIconFiles");
   if (list->isNull()) {
-    list = &bundle.objectForInfoDictionaryKey("CFBundleIcons")["CFBundlePrimaryIcon"]
-                                                              ["CFBundleIconFiles"];
+    list = &bundle.objectForInfoDictionaryKey(
+        "CFBundleIcons")["CFBundlePrimaryIcon"]["CFBundleIconFiles"];
   }
   const platform::Array* names = list->arrayIf();
   if (names == nullptr || names->empty()) return std::nullopt;

@@ -37,25 +37,25 @@ void RegisterPeerApps(RunServices& services) {
 }
 
 void AddPeerCommands(CommandRegistry& registry) {
-  registry.add(Command{
-      "peer", "peer NAME COMMAND...|help",
-      "steer a simulated peer app started with --peers (e.g. peer weibo answer -1)", 2,
-      kMaxPeerWords + 1,
-      [](RunContext& context, const std::vector<std::string>& args) -> platform::Status {
-        const std::string& name = args[0];
-        auto it = context.services.find("peer." + name);
-        if (it == context.services.end()) {
-          return CliError("the simulated " + name + " app is not running (start it with --peers " +
-                          name + ")");
-        }
-        const auto* control = std::any_cast<PeerControl>(&it->second);
-        if (control == nullptr) return CliError("peer " + name + " cannot be steered");
-        if (args.size() == 2 && args[1] == "help") {
-          context.out() << control->help << "\n";
-          return platform::Status::OK();
-        }
-        return control->runCommand(std::vector<std::string>(args.begin() + 1, args.end()));
-      }});
+  registry.add(
+      Command{"peer", "peer NAME COMMAND...|help",
+              "steer a simulated peer app started with --peers (e.g. peer weibo answer -1)", 2,
+              kMaxPeerWords + 1,
+              [](RunContext& context, const std::vector<std::string>& args) -> platform::Status {
+                const std::string& name = args[0];
+                auto it = context.services.find("peer." + name);
+                if (it == context.services.end()) {
+                  return CliError("the simulated " + name +
+                                  " app is not running (start it with --peers " + name + ")");
+                }
+                const auto* control = std::any_cast<PeerControl>(&it->second);
+                if (control == nullptr) return CliError("peer " + name + " cannot be steered");
+                if (args.size() == 2 && args[1] == "help") {
+                  context.out() << control->help << "\n";
+                  return platform::Status::OK();
+                }
+                return control->runCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+              }});
 }
 
 }  // namespace orvik::cli

@@ -81,12 +81,14 @@ platform::Value ForTrace(const platform::Value& value) {
 std::optional<std::string> CheckMessage(const platform::Value& message) {
   const platform::Dictionary* m = message.dictionaryIf();
   if (m == nullptr) return "the share request holds no message";
-  if (m->get("__class") != platform::Value("WBMessageObject")) return "the message is not a WBMessageObject";
+  if (m->get("__class") != platform::Value("WBMessageObject"))
+    return "the message is not a WBMessageObject";
   const platform::Value& text = m->get("text");
   const platform::Value& image = m->get("imageObject");
   const platform::Value& media = m->get("mediaObject");
   if (text.isNull() && image.isNull() && media.isNull()) return "the message is empty";
-  if (!image.isNull() && !media.isNull()) return "the message holds both an image and a media object";
+  if (!image.isNull() && !media.isNull())
+    return "the message holds both an image and a media object";
   if (!text.isNull()) {
     if (!text.isString()) return "the message text is not text";
     if (WeiboLength(text.asString()) > kMaxTextCount) return "the message text is over 140 words";
@@ -117,9 +119,9 @@ platform::Result<std::shared_ptr<WeiboPeer>> WeiboPeer::Install(
       {platform::kCFBundleNameKey, "Weibo"},
       {platform::kCFBundleDisplayNameKey, "微博"},
       {platform::kCFBundleURLTypesKey,
-       platform::Array{platform::Dictionary{
-           {platform::kCFBundleURLSchemesKey,
-            platform::Array{"sinaweibo", "weibosdk", "weibosdk2.5"}}}}},
+       platform::Array{
+           platform::Dictionary{{platform::kCFBundleURLSchemesKey,
+                                 platform::Array{"sinaweibo", "weibosdk", "weibosdk2.5"}}}}},
   };
   auto installed = device->installApp(std::move(info));
   if (!installed) return installed.error();
@@ -189,9 +191,9 @@ bool WeiboPeer::handleURL(const std::string& url) {
 
 bool WeiboPeer::readTransfer(Received& received, const std::string& kind, const std::string& id) {
   std::shared_ptr<platform::Pasteboard> pasteboard =
-      usesGeneralPasteboard()
-          ? platform::Pasteboard::generalPasteboard(*device_)
-          : platform::Pasteboard::pasteboardWithName_create(*device_, PasteboardName(kind, id), false);
+      usesGeneralPasteboard() ? platform::Pasteboard::generalPasteboard(*device_)
+                              : platform::Pasteboard::pasteboardWithName_create(
+                                    *device_, PasteboardName(kind, id), false);
   if (!pasteboard) {
     received.refusal = "no transfer pasteboard for " + kind + " " + id;
     return false;
@@ -256,7 +258,8 @@ std::optional<std::string> WeiboPeer::checkRequest(const Received& received, con
     return CheckMessage(received.content.get("message"));
   }
   if (received.objectClass == "WBAuthorizeRequest") {
-    if (!received.content.get("redirectURI").isString()) return "the authorisation has no redirect address";
+    if (!received.content.get("redirectURI").isString())
+      return "the authorisation has no redirect address";
     return std::nullopt;
   }
   return "Weibo does not take requests of class " + received.objectClass.value_or("(none)");
@@ -307,9 +310,9 @@ platform::Status WeiboPeer::writeTransfer(const std::string& kind, const std::st
       platform::PasteboardItem{{"sdkVersion", platform::DataFromString(kSDKVersion)}},
   };
   std::shared_ptr<platform::Pasteboard> pasteboard =
-      usesGeneralPasteboard()
-          ? platform::Pasteboard::generalPasteboard(*device_)
-          : platform::Pasteboard::pasteboardWithName_create(*device_, PasteboardName(kind, id), true);
+      usesGeneralPasteboard() ? platform::Pasteboard::generalPasteboard(*device_)
+                              : platform::Pasteboard::pasteboardWithName_create(
+                                    *device_, PasteboardName(kind, id), true);
   if (!pasteboard) return PeerError("no pasteboard for the " + kind);
   if (auto status = pasteboard->setPersistent(true); !status.ok()) return status;
   return pasteboard->setItems(std::move(items));
@@ -331,8 +334,8 @@ platform::Status WeiboPeer::answerRequest(const Received& received, const std::s
     response.set("expirationDate", platform::Date{platform::DeviceClock().now() + 30 * 86400});
   }
   if (auto status = writeTransfer("response", responseID, response); !status.ok()) return status;
-  const std::string url = "wb" + appKey + "://response?id=" + responseID +
-                          "&sdkversion=" + kSDKVersion;
+  const std::string url =
+      "wb" + appKey + "://response?id=" + responseID + "&sdkversion=" + kSDKVersion;
   if (!device_->openURL(url, kBundleIdentifier)) return PeerError("no app takes " + url);
   return platform::Status::OK();
 }
@@ -361,14 +364,15 @@ platform::Result<std::string> WeiboPeer::sendProvideMessageRequest() {
   if (auto status = writeTransfer("request", requestID, request); !status.ok()) {
     return status.error();
   }
-  const std::string url = "wb" + *appKey + "://request?id=" + requestID +
-                          "&sdkversion=" + kSDKVersion;
+  const std::string url =
+      "wb" + *appKey + "://request?id=" + requestID + "&sdkversion=" + kSDKVersion;
   if (!device_->openURL(url, kBundleIdentifier)) return PeerError("no app takes " + url);
   return requestID;
 }
 
 const char* WeiboPeer::commandHelp() {
-  return "  peer weibo answer CODE|none   status of Weibo's next answers (default 0; none: no answer)\n"
+  return "  peer weibo answer CODE|none   status of Weibo's next answers (default 0; none: no "
+         "answer)\n"
          "  peer weibo provide-message    Weibo asks the app for a message to post";
 }
 

@@ -82,8 +82,7 @@ class WeiboPeer : public std::enable_shared_from_this<WeiboPeer> {
   std::optional<std::string> checkRequest(const Received& received, const std::string& id,
                                           const std::optional<std::string>& appKey) const;
   bool isRegistered(const std::string& appKey) const;
-  platform::Status answerRequest(const Received& received, const std::string& appKey,
-                                 int64_t code);
+  platform::Status answerRequest(const Received& received, const std::string& appKey, int64_t code);
   platform::Status writeTransfer(const std::string& kind, const std::string& id,
                                  const platform::Dictionary& object);
   bool usesGeneralPasteboard() const;

@@ -123,8 +123,8 @@ class Reader {
   std::optional<std::string> className(plist_t node) {
     auto uid = UidOf(plist_dict_get_item(node, "$class"));
     if (!uid || *uid >= plist_array_get_size(objects_)) return std::nullopt;
-    return StringOf(
-        plist_dict_get_item(plist_array_get_item(objects_, static_cast<uint32_t>(*uid)), "$classname"));
+    return StringOf(plist_dict_get_item(plist_array_get_item(objects_, static_cast<uint32_t>(*uid)),
+                                        "$classname"));
   }
 
   std::optional<platform::Value> record(plist_t node, int depth) {
@@ -176,7 +176,9 @@ class Reader {
 
 class Writer {
  public:
-  Writer() : objects_(plist_new_array()) { plist_array_append_item(objects_.get(), plist_new_string("$null")); }
+  Writer() : objects_(plist_new_array()) {
+    plist_array_append_item(objects_.get(), plist_new_string("$null"));
+  }
 
   std::optional<uint64_t> add(const platform::Value& value) {
     using T = platform::Value::Type;

@@ -51,14 +51,14 @@ TEST(WBWordCountTest, CountsWideUnitsOnceAndNarrowOnesByHalves) {
     size_t count;
   } cases[] = {
       {"", 0},
-      {"    \t ", 0},                  // blanks only count nothing
+      {"    \t ", 0},  // blanks only count nothing
       {Repeat("a", 280), 140},
-      {Repeat("a", 281), 141},         // rounded up
+      {Repeat("a", 281), 141},  // rounded up
       {Repeat("中", 140), 140},
       {Repeat("中", 141), 141},
-      {"a b", 2},                      // the blank counts with the narrow units
-      {" 中", 2},                      // ceil(0.5) + 1
-      {"\xF0\x9F\x98\x80", 2},         // one emoji is two UTF-16 units
+      {"a b", 2},               // the blank counts with the narrow units
+      {" 中", 2},               // ceil(0.5) + 1
+      {"\xF0\x9F\x98\x80", 2},  // one emoji is two UTF-16 units
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wb_wordCount(c.text), c.count) << c.text;
@@ -80,79 +80,111 @@ TEST(WBValidationTest, MessagesAndMediaFollowTheRulesInOrder) {
   const ValidationCase cases[] = {
       {"empty message", [&] { return message([](auto&) {}); },
        "消息中文本内容、图片内容和多媒体内容必须至少有一项不能为空"},
-      {"image and media", [&] {
-         return message([](auto& m) { m.setImageObject(Image(10)); m.setMediaObject(Webpage()); });
-       }, "消息中图片内容和多媒体内容不能共存"},
-      {"text and image", [&] {
-         return message([](auto& m) { m.setText("hi"); m.setImageObject(Image(10)); });
-       }, std::nullopt},
-      {"text and web page", [&] {
-         return message([](auto& m) { m.setText("hi"); m.setMediaObject(Webpage()); });
-       }, std::nullopt},
+      {"image and media",
+       [&] {
+         return message([](auto& m) {
+           m.setImageObject(Image(10));
+           m.setMediaObject(Webpage());
+         });
+       },
+       "消息中图片内容和多媒体内容不能共存"},
+      {"text and image",
+       [&] {
+         return message([](auto& m) {
+           m.setText("hi");
+           m.setImageObject(Image(10));
+         });
+       },
+       std::nullopt},
+      {"text and web page",
+       [&] {
+         return message([](auto& m) {
+           m.setText("hi");
+           m.setMediaObject(Webpage());
+         });
+       },
+       std::nullopt},
       {"280 letters", [&] { return message([](auto& m) { m.setText(Repeat("a", 280)); }); },
        std::nullopt},
       {"281 letters", [&] { return message([](auto& m) { m.setText(Repeat("a", 281)); }); },
        "消息文本内容长度必须小于140个汉字"},
       {"spaces only", [&] { return message([](auto& m) { m.setText("     "); }); }, std::nullopt},
-      {"image of 10485760 bytes", [&] {
-         return message([](auto& m) { m.setImageObject(Image(10485760)); });
-       }, std::nullopt},
-      {"image one byte over", [&] {
-         return message([](auto& m) { m.setImageObject(Image(10485761)); });
-       }, "消息的图片内容中，图片数据不能为空并且大小不能超过10M"},
-      {"image without data", [&] {
-         return message([](auto& m) { m.setImageObject(WBImageObject::object()); });
-       }, "消息的图片内容中，图片数据不能为空并且大小不能超过10M"},
-      {"web page without object id, before its URL", [] {
+      {"image of 10485760 bytes",
+       [&] { return message([](auto& m) { m.setImageObject(Image(10485760)); }); }, std::nullopt},
+      {"image one byte over",
+       [&] { return message([](auto& m) { m.setImageObject(Image(10485761)); }); },
+       "消息的图片内容中，图片数据不能为空并且大小不能超过10M"},
+      {"image without data",
+       [&] { return message([](auto& m) { m.setImageObject(WBImageObject::object()); }); },
+       "消息的图片内容中，图片数据不能为空并且大小不能超过10M"},
+      {"web page without object id, before its URL",
+       [] {
          auto page = WBWebpageObject::object();
          page->setTitle("t");
          return page->validate();
-       }, "多媒体对象ID不能为空且长度不能超过255"},
-      {"web page without URL", [] {
+       },
+       "多媒体对象ID不能为空且长度不能超过255"},
+      {"web page without URL",
+       [] {
          auto page = Webpage();
          page->setWebpageUrl(std::nullopt);
          return page->validate();
-       }, "Webpage多媒体内容的webpageUrl不能为空并且长度不能超过255"},
-      {"base media object", [] {
+       },
+       "Webpage多媒体内容的webpageUrl不能为空并且长度不能超过255"},
+      {"base media object",
+       [] {
          auto media = WBBaseMediaObject::object();
          media->setObjectID("x");
          media->setTitle("t");
          return media->validate();
-       }, "不能直接发送 WBBaseMediaObject 类型的多媒体对象"},
-      {"title of 1024 Chinese characters", [] {
+       },
+       "不能直接发送 WBBaseMediaObject 类型的多媒体对象"},
+      {"title of 1024 Chinese characters",
+       [] {
          auto page = Webpage();
          page->setTitle(Repeat("标", 1024));
          return page->validate();
-       }, std::nullopt},
-      {"title of 1025 Chinese characters", [] {
+       },
+       std::nullopt},
+      {"title of 1025 Chinese characters",
+       [] {
          auto page = Webpage();
          page->setTitle(Repeat("标", 1025));
          return page->validate();
-       }, "多媒体内容中标题不能为空且长度不能大于1K"},
-      {"thumbnail over 32K", [] {
+       },
+       "多媒体内容中标题不能为空且长度不能大于1K"},
+      {"thumbnail over 32K",
+       [] {
          auto page = Webpage();
          page->setThumbnailData(Data(32769, 1));
          return page->validate();
-       }, "多媒体内容中缩略图大小不能大于32K"},
-      {"scheme over 255", [] {
+       },
+       "多媒体内容中缩略图大小不能大于32K"},
+      {"scheme over 255",
+       [] {
          auto page = Webpage();
          page->setScheme(Repeat("s", 256));
          return page->validate();
-       }, "多媒体点击打开第三方应用的scheme长度不能大于255"},
-      {"music low band over 255", [] {
+       },
+       "多媒体点击打开第三方应用的scheme长度不能大于255"},
+      {"music low band over 255",
+       [] {
          auto music = WBMusicObject::object();
          music->setObjectID("m");
          music->setTitle("t");
          music->setMusicUrl("u");
          music->setMusicLowBandUrl(Repeat("u", 256));
          return music->validate();
-       }, "Music多媒体内容的musicLowBandUrl长度不能超过255"},
-      {"video without URL", [] {
+       },
+       "Music多媒体内容的musicLowBandUrl长度不能超过255"},
+      {"video without URL",
+       [] {
          auto video = WBVideoObject::object();
          video->setObjectID("v");
          video->setTitle("t");
          return video->validate();
-       }, "Video多媒体内容的videoUrl不能为空并且长度不能超过255"},
+       },
+       "Video多媒体内容的videoUrl不能为空并且长度不能超过255"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.validate(), c.expected) << c.name;
@@ -163,60 +195,77 @@ TEST(WBValidationTest, RequestsAndResponses) {
   const ValidationCase cases[] = {
       {"authorize without redirect", [] { return WBAuthorizeRequest::request()->validate(); },
        "认证请求中的redirectURI不能为空且长度小于1K"},
-      {"authorize with long scope", [] {
+      {"authorize with long scope",
+       [] {
          auto r = WBAuthorizeRequest::request();
          r->setRedirectURI("https://example.org/cb");
          r->setScope(Repeat("a", 1025));
          return r->validate();
-       }, "认证请求中的scope长度小于1K"},
+       },
+       "认证请求中的scope长度小于1K"},
       {"share without message", [] { return WBSendMessageToWeiboRequest::request()->validate(); },
        "请求中的消息体不能为空"},
-      {"share with invalid message", [] {
+      {"share with invalid message",
+       [] {
          return WBSendMessageToWeiboRequest::requestWithMessage(WBMessageObject::message())
              ->validate();
-       }, "消息中文本内容、图片内容和多媒体内容必须至少有一项不能为空"},
+       },
+       "消息中文本内容、图片内容和多媒体内容必须至少有一项不能为空"},
       {"provide-message response without message",
        [] { return WBProvideMessageForWeiboResponse::response()->validate(); },
        "响应中的消息体不能为空"},
-      {"authorize response without token", [] {
+      {"authorize response without token",
+       [] {
          auto r = WBAuthorizeResponse::response();
          r->setUserID("u");
          return r->validate();
-       }, "认证响应中的accessToken不能为空"},
-      {"base response cannot be sent", [] { return WBBaseResponse::response()->validateBeforeSend(); },
+       },
+       "认证响应中的accessToken不能为空"},
+      {"base response cannot be sent",
+       [] { return WBBaseResponse::response()->validateBeforeSend(); },
        "不允许发送此种类型的数据 WBBaseResponse"},
-      {"a -99 answer passes", [] {
+      {"a -99 answer passes",
+       [] {
          auto r = WBBaseResponse::response();
          r->setStatusCode(-99);
          return r->validateBeforeSend();
-       }, std::nullopt},
-      {"share request cannot be received", [] {
+       },
+       std::nullopt},
+      {"share request cannot be received",
+       [] {
          auto m = WBMessageObject::message();
          m->setText("x");
          return WBSendMessageToWeiboRequest::requestWithMessage(m)->validateAfterReceive();
-       }, "不允许接收此种类型的数据 WBSendMessageToWeiboRequest"},
+       },
+       "不允许接收此种类型的数据 WBSendMessageToWeiboRequest"},
       {"provide-message request is received",
        [] { return WBProvideMessageForWeiboRequest::request()->validateAfterReceive(); },
        std::nullopt},
-      {"user info that cannot be archived", [] {
+      {"user info that cannot be archived",
+       [] {
          auto m = WBMessageObject::message();
          m->setText("x");
          auto r = WBSendMessageToWeiboRequest::requestWithMessage(m);
          r->setUserInfo(Dictionary{{"ref", Value(platform::ArchiveRef{3})}});
          return r->validateBeforeSend();
-       }, "userInfo中的数据必须是可序列化的"},
-      {"user info over 10M", [] {
+       },
+       "userInfo中的数据必须是可序列化的"},
+      {"user info over 10M",
+       [] {
          auto m = WBMessageObject::message();
          m->setText("x");
          auto r = WBSendMessageToWeiboRequest::requestWithMessage(m);
          r->setUserInfo(Dictionary{{"blob", Value(Data(10485760, 7))}});
          return r->validateBeforeSend();
-       }, "userInfo中的数据序列化后必须小于10M"},
-      {"user info checked before the message", [] {
+       },
+       "userInfo中的数据序列化后必须小于10M"},
+      {"user info checked before the message",
+       [] {
          auto r = WBSendMessageToWeiboRequest::request();
          r->setUserInfo(Dictionary{{"ref", Value(platform::ArchiveRef{3})}});
          return r->validateBeforeSend();
-       }, "userInfo中的数据必须是可序列化的"},
+       },
+       "userInfo中的数据必须是可序列化的"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.validate(), c.expected) << c.name;
@@ -250,7 +299,7 @@ TEST(WBDictionaryFormTest, ShareRequestFlattensToTheWireKeys) {
   EXPECT_EQ(rebuilt->requestID(), request->requestID());
   EXPECT_EQ(rebuilt->message()->text(), message->text());
   EXPECT_EQ(rebuilt->message()->imageObject()->imageData(), Data(4, 0xAB));
-  EXPECT_FALSE(rebuilt->authRequest());       // not transferred
+  EXPECT_FALSE(rebuilt->authRequest());  // not transferred
   EXPECT_FALSE(rebuilt->access_token());
 }
 
@@ -284,15 +333,15 @@ TEST(WBDictionaryFormTest, RebuildingRefusesWhatIsNotAKnownTransferClass) {
   const Dictionary cases[] = {
       {},
       {{"__class", "NSObject"}, {"requestID", "x"}},
-      {{"__class", "WBMessageObject"}, {"text", "x"}},   // a class, but not a transfer class
+      {{"__class", "WBMessageObject"}, {"text", "x"}},  // a class, but not a transfer class
       {{"__class", 7}},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(WBDataTransferObject::mappedObjectWithDictionary(c)) << Value(c).debugString();
   }
   // Members of the wrong type count as absent instead of being trusted.
-  auto response = std::dynamic_pointer_cast<WBBaseResponse>(
-      WBDataTransferObject::mappedObjectWithDictionary(
+  auto response =
+      std::dynamic_pointer_cast<WBBaseResponse>(WBDataTransferObject::mappedObjectWithDictionary(
           {{"__class", "WBBaseResponse"}, {"responseID", 12}, {"statusCode", "bad"}}));
   ASSERT_TRUE(response);
   EXPECT_FALSE(response->responseID());
@@ -306,7 +355,7 @@ TEST(WBDictionaryFormTest, MessagesNeedTheirClassAndSomeContent) {
   auto imageOnly = WBMessageObject::messageWithDictionary(
       {{"__class", "WBMessageObject"}, {"imageObject", Dictionary{{"other", 1}}}});
   ASSERT_TRUE(imageOnly);
-  EXPECT_FALSE(imageOnly->imageObject());   // no "imageData": no image
+  EXPECT_FALSE(imageOnly->imageObject());  // no "imageData": no image
 }
 
 TEST(WBDictionaryFormTest, ShareResponseCarriesItsAuthorisationOnlyWithAUserID) {
@@ -340,7 +389,7 @@ TEST(WBDictionaryFormTest, ShareResponseCarriesItsAuthorisationOnlyWithAUserID) 
 
   Dictionary plain;
   WBBaseResponse::response()->storeToDictionary(plain);
-  EXPECT_EQ(plain.get("statusCode"), Value(0));   // always written
+  EXPECT_EQ(plain.get("statusCode"), Value(0));  // always written
 }
 
 TEST(WBRequestTest, AssociatesOnlyWithItsResponseClassAndTheSameApp) {
@@ -358,11 +407,11 @@ TEST(WBRequestTest, AssociatesOnlyWithItsResponseClassAndTheSameApp) {
     return a;
   };
   request->setApp(app("123", "com.example"));
-  EXPECT_FALSE(request->canAssociateWithResponse(*response));   // one app absent
+  EXPECT_FALSE(request->canAssociateWithResponse(*response));  // one app absent
   response->setApp(app("123", "com.example"));
   EXPECT_TRUE(request->canAssociateWithResponse(*response));
   response->setApp(app("123", std::nullopt));
-  EXPECT_FALSE(request->canAssociateWithResponse(*response));   // absent equals nothing
+  EXPECT_FALSE(request->canAssociateWithResponse(*response));  // absent equals nothing
   auto same = app(std::nullopt, std::nullopt);
   EXPECT_TRUE(same->isEqual(*same));
 }

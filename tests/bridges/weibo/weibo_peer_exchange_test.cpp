@@ -155,8 +155,7 @@ TEST_P(WeiboPeerExchangeTest, WeiboCanAskTheAppForAMessage) {
   EXPECT_EQ(received[0].content.get("message")["text"], Value("from the app"));
 }
 
-INSTANTIATE_TEST_SUITE_P(SystemVersions, WeiboPeerExchangeTest,
-                         ::testing::Values("6.1", "8.0"));
+INSTANTIATE_TEST_SUITE_P(SystemVersions, WeiboPeerExchangeTest, ::testing::Values("6.1", "8.0"));
 
 TEST(WeiboPeerArchiveTest, ReadsWhatThePlatformArchivesAndBack) {
   const Value tree(Dictionary{
@@ -191,7 +190,8 @@ TEST(WeiboPeerArchiveTest, RefusesWhatIsNotAnArchiveOfWeibosClasses) {
   auto archive = peers::weibo_archive::Write(Value(Dictionary{{"a", "b"}}));
   ASSERT_TRUE(archive);
   Data truncated(archive->begin(), archive->begin() + archive->size() / 2);
-  for (const Data& bytes : {Data{}, Data{'b', 'p', 'l', 'i', 's', 't', '0', '0'}, *plain, truncated}) {
+  for (const Data& bytes :
+       {Data{}, Data{'b', 'p', 'l', 'i', 's', 't', '0', '0'}, *plain, truncated}) {
     std::string error;
     EXPECT_FALSE(peers::weibo_archive::Read(bytes, &error));
     EXPECT_FALSE(error.empty());

@@ -170,7 +170,7 @@ TEST_F(WeiboSDKTest, RegisteringKeepsOneRegistryItemPerAppKey) {
   EXPECT_EQ(app.get("bundleID"), Value("com.example.app"));
   EXPECT_EQ(app.get("name"), Value("Example"));
 
-  ASSERT_TRUE(WeiboSDK::registerApp("1111111111"));   // another app goes in front
+  ASSERT_TRUE(WeiboSDK::registerApp("1111111111"));  // another app goes in front
   EXPECT_EQ(TypesOf(registry->items()), (std::vector<std::string>{"1111111111", kAppKey}));
   EXPECT_EQ(WeiboSDK::registeredAppKey(), "1111111111");
 
@@ -183,8 +183,9 @@ TEST_F(WeiboSDKTest, SendingBeforeRegistrationTouchesNoPasteboard) {
   EXPECT_FALSE(WeiboSDK::sendRequest(request));
   EXPECT_TRUE(td_->events("pasteboard").empty());
   EXPECT_TRUE(OpenedURLs().empty());
-  EXPECT_TRUE(Logged("WeiboSDK send WBSendMessageToWeiboRequest error : "
-                     "尚未注册第三方应用，请先调用 [WeiboSDK registerApp:] 方法注册"));
+  EXPECT_TRUE(
+      Logged("WeiboSDK send WBSendMessageToWeiboRequest error : "
+             "尚未注册第三方应用，请先调用 [WeiboSDK registerApp:] 方法注册"));
 }
 
 TEST_F(WeiboSDKTest, ARequestThatFailsValidationIsNeitherWrittenNorSent) {
@@ -202,7 +203,8 @@ TEST_F(WeiboSDKTest, ARequestThatFailsValidationIsNeitherWrittenNorSent) {
   EXPECT_FALSE(WeiboSDK::sendRequest(WBSendMessageToWeiboRequest::requestWithMessage(message)));
   EXPECT_TRUE(td_->events("pasteboard").empty());
   EXPECT_TRUE(OpenedURLs().empty());
-  EXPECT_TRUE(Logged("WeiboSDK send WBSendMessageToWeiboRequest error : 消息中图片内容和多媒体内容不能共存"));
+  EXPECT_TRUE(Logged(
+      "WeiboSDK send WBSendMessageToWeiboRequest error : 消息中图片内容和多媒体内容不能共存"));
 }
 
 TEST_F(WeiboSDKTest, TransferPasteboardIsPrivateBelowVersion7AndGeneralFrom7) {
@@ -240,8 +242,8 @@ TEST_F(WeiboSDKTest, TransferPasteboardIsPrivateBelowVersion7AndGeneralFrom7) {
 TEST_F(WeiboSDKTest, NothingIsLoggedWithoutTheDebugFlag) {
   WeiboSDK::enableDebugMode(false);
   ASSERT_TRUE(WeiboSDK::registerApp(kAppKey));
-  ASSERT_TRUE(WeiboSDK::sendRequest(
-      WBSendMessageToWeiboRequest::requestWithMessage(TextMessage("hello"))));
+  ASSERT_TRUE(
+      WeiboSDK::sendRequest(WBSendMessageToWeiboRequest::requestWithMessage(TextMessage("hello"))));
   EXPECT_TRUE(Logs().empty());
 }
 
@@ -324,15 +326,18 @@ TEST_F(WeiboSDKTest, WithoutWeiboTheFallbackScreensTakeOverOnlyWhenInstalled) {
 }
 
 TEST_F(WeiboSDKTest, UrlsOfOtherAppsOrWithoutAnIdDeliverNothing) {
+  // Before registration any "wb" URL is taken as this bridge's.
+  EXPECT_TRUE(WeiboSDK::handleOpenURL_delegate("wb999://response", &delegate_));
+  EXPECT_FALSE(WeiboSDK::handleOpenURL_delegate("wx999://response", &delegate_));
   ASSERT_TRUE(WeiboSDK::registerApp(kAppKey));
   EXPECT_FALSE(WeiboSDK::handleOpenURL_delegate("wx123://response?id=1", &delegate_));
   EXPECT_FALSE(WeiboSDK::handleOpenURL_delegate("wb999://response?id=1", &delegate_));
   EXPECT_TRUE(WeiboSDK::handleOpenURL_delegate(std::string(kCallback) + "response", &delegate_));
-  EXPECT_TRUE(WeiboSDK::handleOpenURL_delegate(std::string(kCallback) + "response?xid=1",
-                                               &delegate_));
+  EXPECT_TRUE(
+      WeiboSDK::handleOpenURL_delegate(std::string(kCallback) + "response?xid=1", &delegate_));
   EXPECT_TRUE(WeiboSDK::handleOpenURL_delegate(std::string(kCallback) + "other?id=1", &delegate_));
-  EXPECT_TRUE(WeiboSDK::handleOpenURL_delegate(std::string(kCallback) + "response?id=%zz",
-                                               nullptr));
+  EXPECT_TRUE(
+      WeiboSDK::handleOpenURL_delegate(std::string(kCallback) + "response?id=%zz", nullptr));
   td_->runUntilIdle();
   EXPECT_TRUE(delegate_.requests.empty());
   EXPECT_TRUE(delegate_.responses.empty());
@@ -346,7 +351,7 @@ TEST(WeiboSDKQueryTest, FindsTheFirstMemberAfterASeparatorIgnoringCase) {
   } cases[] = {
       {"wb1://response?id=abc&sdkversion=2.5.1", "abc"},
       {"wb1://response?ID=x", "x"},
-      {"wb1://response?xid=1&id=2", std::nullopt},   // the first match decides
+      {"wb1://response?xid=1&id=2", std::nullopt},  // the first match decides
       {"wb1://response?a=1&id=a%20b#frag", "a b"},
       {"wb1://response?a=1#id=f&g=h", "f"},
       {"id=start", "start"},
@@ -415,16 +420,17 @@ TEST_F(WeiboSDKTest, RequestsFromWeiboReachTheDelegateOrAreAnsweredAsUnsupported
   auto share = WBSendMessageToWeiboRequest::requestWithMessage(TextMessage("x"));
   DeliverFromWeibo(*share);
   EXPECT_EQ(delegate_.requests.size(), 1u);
-  EXPECT_TRUE(Logged("WeiboSDK didReceiveUnSupportedRequest error : "
-                     "不允许接收此种类型的数据 WBSendMessageToWeiboRequest (WBSendMessageToWeiboRequest)"));
+  EXPECT_TRUE(
+      Logged("WeiboSDK didReceiveUnSupportedRequest error : "
+             "不允许接收此种类型的数据 WBSendMessageToWeiboRequest (WBSendMessageToWeiboRequest)"));
   td_->advance(0.4);
   EXPECT_TRUE(weiboURLs_.empty());
   td_->advance(0.1);
   td_->runUntilIdle();
   ASSERT_EQ(weiboURLs_.size(), 1u);
   EXPECT_TRUE(weiboURLs_[0].starts_with("weibosdk://response?id="));
-  auto stored = Unarchived(
-      platform::Pasteboard::generalPasteboard()->items().at(0).get("transferObject"));
+  auto stored =
+      Unarchived(platform::Pasteboard::generalPasteboard()->items().at(0).get("transferObject"));
   EXPECT_EQ(stored.get("__class"), Value("WBBaseResponse"));
   EXPECT_EQ(stored.get("statusCode"), Value(-99));
   EXPECT_EQ(stored.get("requestID"), Value(*share->requestID()));
@@ -460,13 +466,14 @@ TEST_F(WeiboSDKTest, BrokenOrForeignPasteboardContentNeverReachesTheDelegate) {
   auto unknown = platform::ArchivedDataWithRootObject(
       Dictionary{{"__class", "WBSomethingNew"}, {"requestID", id}});
   ASSERT_TRUE(general->setItems({{{"transferObject", *unknown}}}).ok());
-  EXPECT_TRUE(WeiboSDK::handleOpenURL_delegate(std::string(kCallback) + "request?id=" + id,
-                                               &delegate_));
+  EXPECT_TRUE(
+      WeiboSDK::handleOpenURL_delegate(std::string(kCallback) + "request?id=" + id, &delegate_));
   td_->advance(1);
   EXPECT_TRUE(delegate_.requests.empty());
   EXPECT_TRUE(delegate_.responses.empty());
-  EXPECT_TRUE(Logged("WeiboSDK didReceiveUnSupportedRequest error : "
-                     "不允许接收此种类型的数据 WBBaseRequest (WBBaseRequest)"));
+  EXPECT_TRUE(
+      Logged("WeiboSDK didReceiveUnSupportedRequest error : "
+             "不允许接收此种类型的数据 WBBaseRequest (WBBaseRequest)"));
   EXPECT_EQ(weiboURLs_.size(), 1u);
 }
 
@@ -502,7 +509,8 @@ TEST(WeiboSDKVersionTest, TheSupportedVersionFollowsTheSchemesWeiboDeclares) {
   for (const auto& c : cases) {
     platform::TestDevice td;
     if (!c.schemes.empty()) {
-      ASSERT_TRUE(td.device().installApp(platform::TestDevice::AppInfo("com.sina.weibo", c.schemes)).ok());
+      ASSERT_TRUE(
+          td.device().installApp(platform::TestDevice::AppInfo("com.sina.weibo", c.schemes)).ok());
     }
     td.installApp(platform::TestDevice::AppInfo("com.example.app"));
     EXPECT_EQ(WeiboSDK::getWeiboAppSupportMaxSDKVersion(), c.version);

@@ -2,10 +2,10 @@
 // weibo ...` steers it.
 #include "tools/orvik/peer_commands.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/device/device.h"
 #include "tools/orvik/cli.h"
@@ -45,11 +45,11 @@ class PeerCommandsTest : public ::testing::Test {
 
 TEST_F(PeerCommandsTest, TheWeiboPeerTakesItsSchemesAndTracesWhatItReceives) {
   fs::path trace = work() / "trace.jsonl";
-  auto r = Orvik({"run", "--app", app(), "--peers", "weibo", "--trace", trace.string(),
-                  "--script", "-"},
-                 "peer weibo answer -3\n"
-                 "open sinaweibo://\n"
-                 "open weibosdk://request?id=nothing&sdkversion=2.5.1\n");
+  auto r =
+      Orvik({"run", "--app", app(), "--peers", "weibo", "--trace", trace.string(), "--script", "-"},
+            "peer weibo answer -3\n"
+            "open sinaweibo://\n"
+            "open weibosdk://request?id=nothing&sdkversion=2.5.1\n");
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(trace);
   std::vector<Json> peerEvents;
@@ -71,7 +71,9 @@ TEST_F(PeerCommandsTest, BadPeerCommandsNameTheLineAndTheReason) {
     std::string mentions;
   } cases[] = {
       {{}, "peer weibo answer 1\n", "line 1: the simulated weibo app is not running"},
-      {{"--peers", "weibo"}, "\npeer weibo answer x\n", "line 2: weibo: \"x\" is not a status code"},
+      {{"--peers", "weibo"},
+       "\npeer weibo answer x\n",
+       "line 2: weibo: \"x\" is not a status code"},
       {{"--peers", "weibo"}, "peer weibo dance\n", "unknown Weibo command \"dance\""},
       {{"--peers", "weibo"}, "peer weibo\n", "peer NAME COMMAND..."},
   };
