@@ -133,6 +133,36 @@ void AVPaasClient::setCurrentUser(std::shared_ptr<AVSessionUser> user) {
   currentUser_ = std::move(user);
 }
 
+std::shared_ptr<AVObject> AVPaasClient::currentInstallation() const {
+  std::lock_guard lock(mu_);
+  return currentInstallation_;
+}
+
+void AVPaasClient::setCurrentInstallation(std::shared_ptr<AVObject> installation) {
+  std::lock_guard lock(mu_);
+  currentInstallation_ = std::move(installation);
+}
+
+std::shared_ptr<AVACL> AVPaasClient::defaultACL() const {
+  std::lock_guard lock(mu_);
+  return defaultACL_;
+}
+
+void AVPaasClient::setDefaultACL(std::shared_ptr<AVACL> acl) {
+  std::lock_guard lock(mu_);
+  defaultACL_ = std::move(acl);
+}
+
+bool AVPaasClient::currentUserAccessForDefaultACL() const {
+  std::lock_guard lock(mu_);
+  return currentUserAccessForDefaultACL_;
+}
+
+void AVPaasClient::setCurrentUserAccessForDefaultACL(bool access) {
+  std::lock_guard lock(mu_);
+  currentUserAccessForDefaultACL_ = access;
+}
+
 void AVPaasClient::useServer(const std::string& origin) {
   std::lock_guard lock(mu_);
   baseURL_ = origin;

@@ -23,6 +23,7 @@
 #include "platform/runtime/dispatch_queue.h"
 
 class AVObject;
+class AVACL;
 
 // (JSON value or null, error or none).
 using AVIdResultBlock =
@@ -72,6 +73,14 @@ class AVPaasClient : public std::enable_shared_from_this<AVPaasClient> {
   void setTimeoutInterval(double seconds);
   std::shared_ptr<AVSessionUser> currentUser() const;
   void setCurrentUser(std::shared_ptr<AVSessionUser> user);
+  // The process's installation record (kept here so there is one).
+  std::shared_ptr<AVObject> currentInstallation() const;
+  void setCurrentInstallation(std::shared_ptr<AVObject> installation);
+  // Applied to new objects that carry no access list of their own.
+  std::shared_ptr<AVACL> defaultACL() const;
+  void setDefaultACL(std::shared_ptr<AVACL> acl);
+  bool currentUserAccessForDefaultACL() const;
+  void setCurrentUserAccessForDefaultACL(bool access);
   // Points every later request at `origin` (a new HTTP client is built).
   void useServer(const std::string& origin);
   // Drops the HTTP client so the next request builds one for the current
@@ -184,6 +193,9 @@ class AVPaasClient : public std::enable_shared_from_this<AVPaasClient> {
   bool productionMode_ = true;
   double timeoutInterval_ = 10.0;
   std::shared_ptr<AVSessionUser> currentUser_;
+  std::shared_ptr<AVObject> currentInstallation_;
+  std::shared_ptr<AVACL> defaultACL_;
+  bool currentUserAccessForDefaultACL_ = false;
   std::optional<std::map<std::string, AVObjectClass>> subclassTable_;
   std::optional<std::map<std::string, std::string>> lastModify_;
   std::shared_ptr<AVHTTPClient> clientImpl_;

@@ -1,5 +1,7 @@
 #include "cloud/av_utils.h"
 
+#include "platform/foundation/crypto.h"
+#include "platform/foundation/text.h"
 #include "platform/runtime/dispatch_queue.h"
 #include "platform/runtime/run_loop.h"
 
@@ -45,4 +47,33 @@ void AVUtils::callIdResultBlock_object_error(
     const platform::Value& object, const std::optional<platform::Error>& error) {
   if (!block) return;
   runOnMain([block = std::move(block), object, error] { block(object, error); });
+}
+
+std::string AVUtils::generateUUID() { return platform::ToLower(platform::NewUUIDString()); }
+
+std::string AVUtils::generateCompactUUID() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string hex;
+  for (char c : platform::NewUUIDString()) {
+    if (c != '-') hex.push_back(c);
+  }
+  uint8_t bytes[16] = {};
+  for (int i = 0; i < 16 && 2 * i + 1 < static_cast<int>(hex.size()); ++i) {
+    bytes[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  }
+  std::string out;
+  auto digits = [&](uint64_t n, int count) {
+    for (int i = 0; i < count; ++i) {  // least significant first
+      out.push_back(kAlphabet[n % 62]);
+      n /= 62;
+    }
+  };
+  for (int group = 0; group < 3; ++group) {
+    uint64_t n = 0;
+    for (int i = 0; i < 5; ++i) n = (n << 8) | bytes[group * 5 + i];
+    digits(n, 7);
+  }
+  digits(bytes[15], 2);
+  return out;
 }

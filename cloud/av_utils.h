@@ -18,6 +18,12 @@ class AVUtils {
   // "qiniu" without an id, "files/<id>" with one.
   static std::string mediaFileObjectPath(const std::optional<std::string>& objectId);
 
+  // 23 characters of base 62 made from a random UUID: compact internal ids
+  // of objects not created yet.
+  static std::string generateCompactUUID();
+  // The platform's UUID text in lower case.
+  static std::string generateUUID();
+
   // Runs `task` at once on the main thread, else posts it to the main queue.
   static void runOnMain(std::function<void()> task);
   static void callBooleanResultBlock_error(std::function<void(bool, const std::optional<platform::Error>&)> block,

@@ -168,6 +168,7 @@ void CloudServer::start() {
   http_->Patch(".*", handler);
   http_->Options(".*", handler);
   http_->set_keep_alive_max_count(1000);
+  http_->set_keep_alive_timeout(options_.keepAliveSeconds);
   http_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
@@ -188,6 +189,9 @@ void CloudServer::start() {
     stopping_ = false;
   }
   thread_ = std::thread([this] { http_->listen_after_bind(); });
+  // A stop() before the accept loop runs would be lost and leave the thread
+  // blocked in accept, so start() returns only once the server is running.
+  while (!http_->is_running()) std::this_thread::yield();
 }
 
 void CloudServer::stop() {

@@ -50,6 +50,9 @@ struct CloudServerOptions {
   // The server's own time in milliseconds since 1970; the system clock when
   // empty. Tests pass a fake one.
   std::function<int64_t()> clock = {};
+  // How long an idle kept-alive connection is held open; stop() waits for
+  // it, so tests use a short one.
+  int keepAliveSeconds = 5;
 };
 
 struct Fault {

@@ -1,0 +1,411 @@
+#include "cloud/av_paas_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cloud/av_error_utils.h"
+#include "cloud/av_persistence_utils.h"
+#include "cloud/http/av_networking.h"
+#include "cloud_fixture.h"
+#include "platform/foundation/json.h"
+
+namespace {
+
+using platform::Array;
+using platform::Dictionary;
+using platform::Value;
+namespace fs = std::filesystem;
+
+class SessionUser : public AVSessionUser {
+ public:
+  std::string sessionToken() const override { return "session-abc"; }
+};
+
+std::vector<fs::path> OfflineFiles() {
+  std::vector<fs::path> files;
+  auto dir = AVPersistenceUtils::offlineRequestsDirectory();
+  for (const auto& e : fs::directory_iterator(*dir)) files.push_back(e.path());
+  return files;
+}
+
+using AVPaasClientTest = CloudFixture;
+
+TEST_F(AVPaasClientTest, SignsEveryRequestAndNeverSendsTheKey) {
+  auto first = std::make_shared<CallResult>();
+  client_->getObject_withParameters_block("appHosts", Value(), recorder(first));
+  waitFor(first);
+  device_.clock().advance(0.005);
+  auto second = std::make_shared<CallResult>();
+  client_->postObject_withParameters_block("classes/Foo", Dictionary{{"a", 1}}, recorder(second));
+  waitFor(second);
+  EXPECT_FALSE(first->error);
+  EXPECT_FALSE(second->error);
+
+  auto log = requests();
+  ASSERT_EQ(log.size(), 2u);
+  std::set<std::string> signs;
+  for (const auto& r : log) {
+    std::string sign = r.headers.value("x-avoscloud-request-sign", "");
+    EXPECT_TRUE(orvik::cloud::VerifyRequestSign(sign, kClientKey)) << sign;
+    EXPECT_EQ(sign.size(), 32u + 1 + 13);
+    signs.insert(sign);
+    EXPECT_EQ(r.headers.value("X-avoscloud-Application-Id", ""), kAppId);
+    EXPECT_EQ(r.headers.value("User-Agent", ""), "AVOS Cloud iOS-v2.6.8.1 SDK");
+    EXPECT_EQ(r.headers.value("X-avoscloud-Application-Production", ""), "1");
+    EXPECT_FALSE(r.headers.contains("X-avoscloud-Application-Key"));
+    EXPECT_EQ(r.headers.dump().find(kClientKey), std::string::npos);
+    EXPECT_EQ(r.body.find(kClientKey), std::string::npos);
+  }
+  EXPECT_EQ(signs.size(), 2u);
+  EXPECT_EQ(log[1].headers.value("Content-Type", ""), "application/json; charset=utf-8");
+  EXPECT_EQ(log[1].body, R"({"a":1})");
+}
+
+TEST_F(AVPaasClientTest, CarriesTheSessionTokenOnlyWhileAUserIsLoggedIn) {
+  client_->setCurrentUser(std::make_shared<SessionUser>());
+  auto in = client_->createRequest_path_parameters("GET", "classes/Foo", Value());
+  EXPECT_EQ(in->header("X-avoscloud-Session-Token"), "session-abc");
+  client_->setCurrentUser(nullptr);
+  auto out = client_->createRequest_path_parameters("GET", "classes/Foo", Value());
+  EXPECT_FALSE(out->header("X-avoscloud-Session-Token"));
+  EXPECT_EQ(out->timeoutInterval, 10.0);
+}
+
+TEST_F(AVPaasClientTest, GetParametersGoInTheQueryString) {
+  EXPECT_EQ(client_->absoluteStringFromPath_parameters("classes/Foo", Dictionary{{"b", 1}, {"a", 2}}),
+            server_->origin() + "/1.1/classes/Foo?a=2&b=1");
+  auto r = std::make_shared<CallResult>();
+  client_->getObject_withParameters_block(
+      "classes/Foo", Dictionary{{"where", R"({"k":1})"}, {"limit", 5}}, recorder(r));
+  waitFor(r);
+  EXPECT_FALSE(r->error);
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0].body, "");
+}
+
+TEST_F(AVPaasClientTest, MapsAnswersAndErrors) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    std::string domain;
+    int64_t code;
+  } cases[] = {
+      {"JSON error with status", R"({"status":404,"body":"{\"code\":101,\"error\":\"gone\"}"})",
+       kAVErrorDomain, 101},
+      {"status without JSON", R"({"status":503,"body":"busy","contentType":"text/plain"})",
+       AVNetworkingErrorDomain, -1011},
+      {"empty", R"({"body":""})", kAVErrorDomain, 1},
+      {"single space", R"({"body":" "})", kAVErrorDomain, 1},
+      {"not JSON", R"({"body":"nope"})", platform::kCocoaErrorDomain, 3840},
+      {"truncated", R"({"body":"{\"a\":[1,"})", platform::kCocoaErrorDomain, 3840},
+      {"wrong content type", R"({"body":"{}","contentType":"text/html"})",
+       AVNetworkingErrorDomain, -1016},
+      {"error at top level", R"({"body":"{\"code\":7,\"error\":\"top\"}"})", kAVErrorDomain, 7},
+      {"error inside a dictionary", R"({"body":"{\"x\":{\"code\":8,\"error\":\"in\"}}"})",
+       kAVErrorDomain, 8},
+      {"error inside an array",
+       R"({"body":"[{\"success\":{}},{\"error\":{\"code\":9,\"error\":\"z\"}}]"})",
+       kAVErrorDomain, 9},
+      {"dropped connection", R"({"drop":true})", platform::kURLErrorDomain, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fault(c.fault);
+    auto r = std::make_shared<CallResult>();
+    client_->getObject_withParameters_block("classes/Foo", Value(), recorder(r));
+    waitFor(r);
+    ASSERT_TRUE(r->error);
+    EXPECT_EQ(r->error->domain(), c.domain);
+    if (c.code != 0) {
+      EXPECT_EQ(r->error->code(), c.code);
+    }
+  }
+  fault(R"({"body":"{\"code\":7,\"error\":\"top\"}"})");
+  auto r = std::make_shared<CallResult>();
+  client_->getObject_withParameters_block("classes/Foo", Value(), recorder(r));
+  waitFor(r);
+  EXPECT_EQ(r->json["code"], Value(7));  // the JSON comes with its error
+  EXPECT_EQ(r->error->userInfo().get("error"), Value("top"));
+}
+
+TEST_F(AVPaasClientTest, NetworkOffFailsWithTheURLError) {
+  ASSERT_TRUE(device_.device().setNetworkState(platform::NetworkState::kOff).ok());
+  auto r = std::make_shared<CallResult>();
+  client_->getObject_withParameters_block("classes/Foo", Value(), recorder(r));
+  waitFor(r);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->domain(), platform::kURLErrorDomain);
+  EXPECT_EQ(r->error->code(), platform::kURLErrorNotConnectedToInternet);
+  EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(AVPaasClientTest, CachePolicies) {
+  auto miss = std::make_shared<CallResult>();
+  client_->getObject_withParameters_policy_maxCacheAge_block("classes/Foo", Value(),
+                                                             kAVCachePolicyCacheOnly, 60,
+                                                             recorder(miss));
+  waitFor(miss);
+  EXPECT_EQ(miss->error->code(), kAVErrorCacheMiss);
+  EXPECT_TRUE(miss->error->userInfo().empty());
+
+  auto twice = std::make_shared<CallResult>();
+  client_->getObject_withParameters_policy_maxCacheAge_block("classes/Foo", Value(),
+                                                             kAVCachePolicyCacheThenNetwork, 60,
+                                                             recorder(twice));
+  waitFor(twice, 2);
+  EXPECT_FALSE(twice->error);  // the second call: the network answer
+  settle();
+  AVCacheManager::sharedInstance()->drain();
+
+  auto hit = std::make_shared<CallResult>();
+  client_->getObject_withParameters_policy_maxCacheAge_block("classes/Foo", Value(),
+                                                             kAVCachePolicyCacheElseNetwork, 60,
+                                                             recorder(hit));
+  waitFor(hit);
+  EXPECT_FALSE(hit->error);
+  EXPECT_TRUE(hit->json["results"].isArray());
+  EXPECT_EQ(requests().size(), 1u);  // served from the cache
+
+  fault(R"({"status":500,"body":"x","contentType":"text/plain"})");
+  auto fallback = std::make_shared<CallResult>();
+  client_->getObject_withParameters_policy_maxCacheAge_block("classes/Foo", Value(),
+                                                             kAVCachePolicyNetworkElseCache, 60,
+                                                             recorder(fallback));
+  waitFor(fallback);
+  EXPECT_FALSE(fallback->error);
+
+  device_.clock().advance(61);
+  auto old = std::make_shared<CallResult>();
+  client_->getObject_withParameters_policy_maxCacheAge_block("classes/Foo", Value(),
+                                                             kAVCachePolicyCacheOnly, 60,
+                                                             recorder(old));
+  waitFor(old);
+  EXPECT_EQ(old->error->code(), kAVErrorCacheMiss);
+  auto zero = std::make_shared<CallResult>();
+  client_->getObject_withParameters_policy_maxCacheAge_block("classes/Foo", Value(),
+                                                             kAVCachePolicyCacheOnly, 0,
+                                                             recorder(zero));
+  waitFor(zero);
+  EXPECT_EQ(zero->error->code(), kAVErrorCacheMiss);
+}
+
+TEST_F(AVPaasClientTest, ConditionalGetServesTheCacheOn304AndAsksAgainWhenItIsGone) {
+  client_->setIsLastModifyEnabled(true);
+  auto first = std::make_shared<CallResult>();
+  client_->getObject_withParameters_block("classes/Foo", Value(), recorder(first));
+  waitFor(first);
+  settle();
+  AVCacheManager::sharedInstance()->drain();
+  ASSERT_EQ(client_->lastModify()->size(), 1u);
+
+  fault(R"({"status":304,"body":""})");
+  auto cached = std::make_shared<CallResult>();
+  client_->getObject_withParameters_block("classes/Foo", Value(), recorder(cached));
+  waitFor(cached);
+  EXPECT_FALSE(cached->error);
+  EXPECT_TRUE(cached->json["results"].isArray());
+  EXPECT_TRUE(requests().back().headers.contains("If-Modified-Since"));
+
+  // Older than the 30 days a 304 may be served from: the entry is gone.
+  device_.clock().advance(31 * 86400.0);
+  fault(R"({"status":304,"body":""})");
+  auto again = std::make_shared<CallResult>();
+  client_->getObject_withParameters_block("classes/Foo", Value(), recorder(again));
+  waitFor(again);
+  settle();
+  EXPECT_EQ(again->calls, 1);
+  EXPECT_FALSE(again->error);
+  auto log = requests();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_TRUE(log[2].headers.contains("If-Modified-Since"));
+  EXPECT_EQ(log[2].status, 304);
+  EXPECT_FALSE(log[3].headers.contains("If-Modified-Since"));
+  EXPECT_EQ(log[3].status, 200);
+}
+
+TEST_F(AVPaasClientTest, MultiDeleteIsOneRequest) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(server_->store().create("Foo", nlohmann::json::object(), 1).objectId);
+  }
+  auto r = std::make_shared<CallResult>();
+  client_->deleteObjects_eventually_block(
+      {{"Foo", ids[0]}, {"Foo", ids[1]}, {"Foo", ids[2]}}, false, recorder(r));
+  waitFor(r);
+  EXPECT_FALSE(r->error);
+  auto log = requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "DELETE");
+  EXPECT_EQ(log[0].path, "/1.1/classes/Foo/" + ids[0] + "," + ids[1] + "," + ids[2]);
+  EXPECT_TRUE(server_->store().list("Foo").empty());
+}
+
+TEST_F(AVPaasClientTest, BatchEntriesAndPaths) {
+  auto entry = AVPaasClient::batchMethod_path_body_parameters("POST", "classes/Foo",
+                                                              Dictionary{{"a", 1}}, Value());
+  EXPECT_EQ(entry.get("path"), Value("/1.1/classes/Foo"));
+  EXPECT_FALSE(entry.contains("params"));
+  auto r = std::make_shared<CallResult>();
+  client_->postBatchSaveObject_headerMap_eventually_block(Array{entry}, Dictionary{}, false,
+                                                          recorder(r));
+  waitFor(r);
+  EXPECT_FALSE(r->error);
+  EXPECT_EQ(server_->store().list("Foo").size(), 1u);
+  // useServer sets the base URL, which stands in for the default server.
+  EXPECT_EQ(AVOSCloud::getModuleServer("data"), server_->origin() + "/1.1");
+  AVOSCloud::setModuleServers({{"data", "http://h.example/"}});
+  EXPECT_EQ(AVOSCloud::getModuleServer("data"), "http://h.example/1.1");
+}
+
+TEST_F(AVPaasClientTest, EventuallyPostWaitsOfflineAndIsSentOnceWhenTheNetworkReturns) {
+  device_.runUntilIdle();  // the first reachability report
+  ASSERT_TRUE(device_.device().setNetworkState(platform::NetworkState::kOff).ok());
+  auto r = std::make_shared<CallResult>();
+  client_->postObject_withParameters_eventually_block("classes/Foo", Dictionary{{"n", 1}}, true,
+                                                      recorder(r));
+  waitFor(r);
+  EXPECT_EQ(r->error->code(), platform::kURLErrorNotConnectedToInternet);
+  auto files = OfflineFiles();
+  ASSERT_EQ(files.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(device_.device().setNetworkState(platform::NetworkState::kCellular).ok());
+  platform::RunLoop::main().runUntil([&] { return OfflineFiles().empty(); }, 60);
+  settle();
+  EXPECT_TRUE(OfflineFiles().empty());
+  EXPECT_EQ(server_->store().list("Foo").size(), 1u);
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(AVPaasClientTest, EventuallyRequestSurvivesARestartAndIsReplayedAsStored) {
+  device_.runUntilIdle();
+  ASSERT_TRUE(device_.device().setNetworkState(platform::NetworkState::kOff).ok());
+  auto r = std::make_shared<CallResult>();
+  client_->postObject_withParameters_eventually_block("classes/Foo", Dictionary{{"n", 1}}, true,
+                                                      recorder(r));
+  waitFor(r);
+  std::string sign = client_->requestSign();
+  settle();
+
+  // A new process: a fresh client over the same files.
+  AVPaasClient::resetSharedInstanceForTests();
+  client_ = AVPaasClient::sharedInstance();
+  client_->setApplicationId(kAppId);
+  client_->setClientKey(kClientKey);
+  client_->useServer(server_->origin());
+  device_.clock().advance(100);
+  ASSERT_TRUE(device_.device().setNetworkState(platform::NetworkState::kWifi).ok());
+  client_->clientImpl();  // starts watching reachability
+  platform::RunLoop::main().runUntil([&] { return OfflineFiles().empty(); }, 60);
+  settle();
+  auto log = requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].headers.value("x-avoscloud-request-sign", ""), sign);
+  EXPECT_EQ(server_->store().list("Foo").size(), 1u);
+}
+
+TEST_F(AVPaasClientTest, PermanentErrorsRemoveTheFileAndTransientOnesKeepIt) {
+  device_.runUntilIdle();
+  struct Case {
+    const char* fault;
+    bool kept;
+  } cases[] = {
+      {R"({"status":400,"body":"{\"code\":107,\"error\":\"bad\"}"})", false},
+      {R"({"status":502,"body":"gateway","contentType":"text/plain"})", true},
+      {R"({"drop":true})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    for (const auto& f : OfflineFiles()) fs::remove(f);
+    fault(c.fault);
+    auto r = std::make_shared<CallResult>();
+    client_->postObject_withParameters_eventually_block("classes/Foo", Dictionary{{"n", 1}}, true,
+                                                        recorder(r));
+    waitFor(r);
+    EXPECT_TRUE(r->error);
+    EXPECT_EQ(OfflineFiles().size(), c.kept ? 1u : 0u);
+  }
+}
+
+TEST_F(AVPaasClientTest, BrokenOfflineFileIsRemovedSilently) {
+  auto dir = AVPersistenceUtils::offlineRequestsDirectory();
+  fs::path broken = *dir / "1.000000";
+  std::ofstream(broken) << "not an archive";
+  auto r = std::make_shared<CallResult>();
+  client_->handleArchivedRequest_block(broken, recorder(r));
+  EXPECT_EQ(r->calls, 1);
+  EXPECT_FALSE(r->error);
+  EXPECT_TRUE(r->json.isNull());
+  EXPECT_FALSE(fs::exists(broken));
+}
+
+TEST_F(AVPaasClientTest, ABurstOfEventuallyPostsMadeOfflineAllArrive) {
+  device_.runUntilIdle();
+  ASSERT_TRUE(device_.device().setNetworkState(platform::NetworkState::kOff).ok());
+  constexpr int kCount = 1000;
+  auto r = std::make_shared<CallResult>();
+  // The device clock stands still, so every request is archived in the same
+  // microsecond.
+  for (int i = 0; i < kCount; ++i) {
+    client_->postObject_withParameters_eventually_block("classes/Burst", Dictionary{{"i", i}},
+                                                        true, recorder(r));
+  }
+  waitFor(r, kCount);
+  ASSERT_EQ(OfflineFiles().size(), static_cast<size_t>(kCount));
+
+  ASSERT_TRUE(device_.device().setNetworkState(platform::NetworkState::kWifi).ok());
+  platform::RunLoop::main().runUntil([&] { return OfflineFiles().empty(); }, 600);
+  settle();
+  auto stored = server_->store().list("Burst");
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kCount));
+  std::set<int> seen;
+  for (const auto& o : stored) seen.insert(o.data["i"].get<int>());
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kCount));
+}
+
+TEST_F(AVPaasClientTest, HostDiscoveryStoresAndReusesTheChosenHost) {
+  AVOSCloud::setDefaultServer(server_->origin());
+  client_->setBaseURL(std::nullopt);
+  client_->clearClientImpl();
+  AVOSCloud::setVerbosePolicy(1);
+  AVOSCloud::setApplicationId_clientKey(kAppId, kClientKey);
+  platform::RunLoop::main().runUntil(
+      [] { return fs::exists(*AVPersistenceUtils::appSelectedHostPath()); }, 60);
+  settle();
+  EXPECT_EQ(AVPersistenceUtils::getJSONFromPath(*AVPersistenceUtils::appSelectedHostPath()),
+            Value(Array{server_->origin()}));
+  EXPECT_EQ(AVPersistenceUtils::getJSONFromPath(*AVPersistenceUtils::appHostsListPath()),
+            Value(Array{server_->origin()}));
+  AVOSCloud::resetForTests();
+  AVOSCloud::fetchServieHostFromCache();
+  EXPECT_EQ(AVOSCloud::getModuleServer("analytics"), server_->origin() + "/1.1");
+}
+
+TEST(AVErrorUtilsTest, MapsJSONToErrors) {
+  EXPECT_EQ(AVErrorUtils::errorFromJSON(Value())->code(), kAVErrorInternalServer);
+  EXPECT_FALSE(AVErrorUtils::errorFromJSON(Value(Dictionary{{"objectId", "x"}})));
+  EXPECT_FALSE(AVErrorUtils::errorFromJSON(Value(Array{})));
+  auto unknown = AVErrorUtils::errorFromJSON(Value(Dictionary{{"code", 5}}));
+  EXPECT_EQ(unknown->userInfo().get("error"), Value("Error Infomation Unknown"));
+  auto transport = platform::Error(AVNetworkingErrorDomain, -1011,
+                                   Dictionary{{AVLocalizedRecoverySuggestionErrorKey,
+                                               R"({"code":142,"error":"bad"})"}});
+  EXPECT_EQ(AVErrorUtils::errorFromAVError(transport).code(), 142);
+  EXPECT_EQ(AVErrorUtils::errorTextFromError(transport), "bad");
+  auto plain = platform::Error(platform::kURLErrorDomain, -1001);
+  EXPECT_EQ(AVErrorUtils::errorFromAVError(plain), plain);
+}
+
+TEST_F(AVPaasClientTest, SubclassRegistry) {
+  EXPECT_FALSE(client_->addSubclassMapEntry_classObject(std::nullopt, {"X", nullptr}));
+  EXPECT_TRUE(client_->addSubclassMapEntry_classObject("Foo", {"FooV1", nullptr}));
+  EXPECT_TRUE(client_->addSubclassMapEntry_classObject("Foo", {"FooV2", nullptr}));
+  EXPECT_EQ(client_->classFor("Foo")->name, "FooV2");
+  EXPECT_FALSE(client_->classFor("Bar"));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// A device with the app installed, the local backend on loopback (with fault
+// switches) and the REST client pointed at it.
+#ifndef ORVIK_TESTS_CLOUD_CLOUD_FIXTURE_H_
+#define ORVIK_TESTS_CLOUD_CLOUD_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <optional>
+
+#include "cloud/av_cache_manager.h"
+#include "cloud/av_os_cloud.h"
+#include "cloud/av_paas_client.h"
+#include "platform/device/test_device.h"
+#include "platform/runtime/run_loop.h"
+#include "tools/cloud/cloud_server.h"
+
+struct CallResult {
+  int calls = 0;
+  platform::Value json;
+  std::optional<platform::Error> error;
+};
+
+class CloudFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kAppId = "testapp";
+  static constexpr const char* kClientKey = "test-client-key-0123";
+
+  void SetUp() override {
+    device_.installApp(platform::TestDevice::AppInfo("com.example.orvik"));
+    server_ = std::make_unique<orvik::cloud::CloudServer>(orvik::cloud::CloudServerOptions{
+        .appId = kAppId, .clientKey = kClientKey, .adminToken = "admin-token", .keepAliveSeconds = 1});
+    server_->start();
+    admin_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    AVPaasClient::resetSharedInstanceForTests();
+    AVCacheManager::resetSharedInstanceForTests();
+    AVOSCloud::resetForTests();
+    client_ = AVPaasClient::sharedInstance();
+    client_->setApplicationId(kAppId);
+    client_->setClientKey(kClientKey);
+    client_->useServer(server_->origin());
+  }
+
+  void TearDown() override {
+    settle();
+    AVCacheManager::sharedInstance()->drain();
+    AVPaasClient::resetSharedInstanceForTests();
+    AVCacheManager::resetSharedInstanceForTests();
+    server_->stop();
+  }
+
+  AVIdResultBlock recorder(std::shared_ptr<CallResult> r) {
+    return [r](const platform::Value& json, const std::optional<platform::Error>& error) {
+      ++r->calls;
+      r->json = json;
+      r->error = error;
+    };
+  }
+
+  // Runs the main loop until `r` has been called `calls` times.
+  void waitFor(const std::shared_ptr<CallResult>& r, int calls = 1) {
+    platform::RunLoop::main().runUntil([&] { return r->calls >= calls; }, 120);
+    ASSERT_GE(r->calls, calls);
+  }
+  // Lets every request in flight finish and deliver.
+  void settle() {
+    if (auto c = client_ ? client_->clientImpl() : nullptr) {
+      c->operationQueue().waitUntilAllOperationsAreFinished();
+    }
+    client_->completionQueue()->drain();
+    device_.runUntilIdle();
+  }
+
+  void fault(const std::string& json) {
+    auto r = admin_->Post("/__admin/faults", {{"X-Orvik-Admin-Token", "admin-token"}}, json,
+                          "application/json");
+    ASSERT_TRUE(r && r->status == 200);
+  }
+
+  std::vector<orvik::cloud::LoggedRequest> requests() { return server_->store().requests(); }
+
+  platform::TestDevice device_;
+  std::unique_ptr<orvik::cloud::CloudServer> server_;
+  std::unique_ptr<httplib::Client> admin_;
+  std::shared_ptr<AVPaasClient> client_;
+};
+
+#endif  // ORVIK_TESTS_CLOUD_CLOUD_FIXTURE_H_
