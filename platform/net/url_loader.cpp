@@ -201,12 +201,12 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
     bool onBody(std::span<const uint8_t> chunk) override { return load_->onBody(hop_, chunk); }
     void onDone(std::optional<Error> error) override { load_->onDone(hop_, std::move(error)); }
     void releaseWork() override {
-      std::lock_guard lock(load_->mu_);
+      std::lock_guard lock(load_->workMu_);
       load_->work_.reset();
     }
     void holdWork() override {
-      std::lock_guard lock(load_->mu_);
-      if (!load_->finished_ && !load_->work_) load_->work_.emplace(RunLoop::main());
+      std::lock_guard lock(load_->workMu_);
+      if (!load_->workDone_ && !load_->work_) load_->work_.emplace(RunLoop::main());
     }
 
    private:
@@ -238,7 +238,11 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
   URLRequest current_;  // the request of the present hop
   URLLoadCallbacks callbacks_;
   const bool explicitCookie_;
-  std::optional<WorkScope> work_;
+  // Apart from mu_, so that the main loop resuming a parked exchange never
+  // waits for a callback running on the worker.
+  std::mutex workMu_;
+  std::optional<WorkScope> work_;  // guarded by workMu_
+  bool workDone_ = false;          // guarded by workMu_
   std::chrono::steady_clock::time_point started_;
   std::shared_ptr<URLLoader::Exchange> exchange_;
   uint64_t hop_ = 0;
@@ -257,7 +261,10 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
 void URLLoad::begin() {
   std::lock_guard lock(mu_);
   started_ = std::chrono::steady_clock::now();
-  work_.emplace(RunLoop::main());
+  {
+    std::lock_guard workLock(workMu_);
+    work_.emplace(RunLoop::main());
+  }
 
   auto parts = SplitURL(request_.url);
   if (!parts) return failLater(kURLErrorBadURL);
@@ -471,6 +478,8 @@ void URLLoad::finish(std::optional<Error> error, bool fromCache) {
   callbacks_ = {};
   if (callbacks.onComplete) callbacks.onComplete(error);
   // Released only now, so the main loop waits for whatever onComplete posted.
+  std::lock_guard workLock(workMu_);
+  workDone_ = true;
   work_.reset();
 }
 
