@@ -54,7 +54,8 @@ std::shared_ptr<Window> Screen(int64_t views) {
   auto window = std::make_shared<Window>(Rect(0, 0, 320, 568));
   window->makeKeyAndVisible();
   for (int64_t i = 0; i < views; ++i) {
-    auto v = std::make_shared<View>(Rect(static_cast<double>(i % 10) * 32, static_cast<double>(i / 10) * 20, 32, 20));
+    auto v = std::make_shared<View>(
+        Rect(static_cast<double>(i % 10) * 32, static_cast<double>(i / 10) * 20, 32, 20));
     v->setTag(i);
     v->addSubview(std::make_shared<View>(Rect(2, 2, 10, 10)));
     window->addSubview(v);

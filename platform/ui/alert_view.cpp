@@ -103,7 +103,8 @@ void AlertView::dismissWithClickedButtonIndex_animated(int64_t index, bool) {
 std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return Visible(); }
 
 Status AlertView::answerFrontAlert(int64_t index) {
-  if (Visible().empty()) return Error::WithMessage(kAlertErrorDomain, kNoAlert, "no alert is on screen");
+  if (Visible().empty())
+    return Error::WithMessage(kAlertErrorDomain, kNoAlert, "no alert is on screen");
   auto front = Visible().back();
   return front->clickButtonAtIndex(index);
 }

@@ -25,8 +25,10 @@ class AlertViewDelegate {
   virtual void alertView_clickedButtonAtIndex(AlertView& /*alertView*/, int64_t /*buttonIndex*/) {}
   virtual void willPresentAlertView(AlertView& /*alertView*/) {}
   virtual void didPresentAlertView(AlertView& /*alertView*/) {}
-  virtual void alertView_willDismissWithButtonIndex(AlertView& /*alertView*/, int64_t /*buttonIndex*/) {}
-  virtual void alertView_didDismissWithButtonIndex(AlertView& /*alertView*/, int64_t /*buttonIndex*/) {}
+  virtual void alertView_willDismissWithButtonIndex(AlertView& /*alertView*/,
+                                                    int64_t /*buttonIndex*/) {}
+  virtual void alertView_didDismissWithButtonIndex(AlertView& /*alertView*/,
+                                                   int64_t /*buttonIndex*/) {}
 };
 
 class AlertView : public View {

@@ -5,9 +5,7 @@
 
 namespace platform {
 
-bool IsAbsent(const AnimationValue& value) {
-  return std::holds_alternative<std::monostate>(value);
-}
+bool IsAbsent(const AnimationValue& value) { return std::holds_alternative<std::monostate>(value); }
 
 bool AnimationValuesEqual(const AnimationValue& a, const AnimationValue& b) {
   if (a.index() != b.index()) return false;
@@ -53,7 +51,8 @@ std::optional<Point> Path::currentPoint() const {
 Value Path::toJSON() const {
   Array out;
   for (const Element& e : elements_) {
-    out.emplace_back(Array{e.type == ElementType::kMoveToPoint ? "move" : "line", e.point.x, e.point.y});
+    out.emplace_back(
+        Array{e.type == ElementType::kMoveToPoint ? "move" : "line", e.point.x, e.point.y});
   }
   return out;
 }
@@ -72,7 +71,7 @@ std::optional<MediaTimingFunction> MediaTimingFunction::functionWithName(const s
 }
 
 MediaTimingFunction MediaTimingFunction::functionWithControlPoints(double c1x, double c1y,
-                                                                  double c2x, double c2y) {
+                                                                   double c2x, double c2y) {
   return MediaTimingFunction("", {c1x, c1y, c2x, c2y});
 }
 
@@ -110,7 +109,8 @@ double Animation::activeDuration() const {
     double count = repeatCount_ > 0 ? static_cast<double>(repeatCount_) : 1.0;
     total = effectiveDuration() * count * (autoreverses_ ? 2 : 1);
   }
-  if (!std::isfinite(total) || total > kForeverSeconds) return std::numeric_limits<double>::infinity();
+  if (!std::isfinite(total) || total > kForeverSeconds)
+    return std::numeric_limits<double>::infinity();
   return total;
 }
 
@@ -121,8 +121,8 @@ Value Animation::toJSON() const {
   if (autoreverses_) out.set("autoreverses", true);
   out.set("fillMode", fillMode_);
   if (timingFunction_) {
-    out.set("timingFunction", timingFunction_->name().empty() ? Value("custom")
-                                                              : Value(timingFunction_->name()));
+    out.set("timingFunction",
+            timingFunction_->name().empty() ? Value("custom") : Value(timingFunction_->name()));
   }
   out.set("removedOnCompletion", removedOnCompletion_);
   if (!values_.empty()) out.set("userValues", values_);

@@ -99,7 +99,8 @@ class AnimationDelegate {
  public:
   virtual ~AnimationDelegate() = default;
   virtual void animationDidStart(const std::shared_ptr<Animation>& /*animation*/) {}
-  virtual void animationDidStop_finished(const std::shared_ptr<Animation>& /*animation*/, bool /*finished*/) {}
+  virtual void animationDidStop_finished(const std::shared_ptr<Animation>& /*animation*/,
+                                         bool /*finished*/) {}
 };
 
 class Animation {
@@ -206,7 +207,9 @@ class BasicAnimation final : public PropertyAnimation {
   static std::shared_ptr<BasicAnimation> animationWithKeyPath(std::string keyPath);
 
   std::string className() const override { return "CABasicAnimation"; }
-  std::shared_ptr<Animation> copy() const override { return std::make_shared<BasicAnimation>(*this); }
+  std::shared_ptr<Animation> copy() const override {
+    return std::make_shared<BasicAnimation>(*this);
+  }
 
   const AnimationValue& fromValue() const { return from_; }
   void setFromValue(AnimationValue v) { from_ = std::move(v); }

@@ -1,6 +1,5 @@
 #include "platform/ui/color.h"
 
-
 namespace platform {
 
 namespace {
@@ -11,10 +10,10 @@ double Channel(double v) { return v == v ? v : 0; }
 
 }  // namespace
 
-std::shared_ptr<Color> Color::colorWithRed_green_blue_alpha(double red, double green,
-                                                            double blue, double alpha) {
-  return std::shared_ptr<Color>(new Color(
-      Space::kRGB, {Channel(red), Channel(green), Channel(blue), Channel(alpha)}));
+std::shared_ptr<Color> Color::colorWithRed_green_blue_alpha(double red, double green, double blue,
+                                                            double alpha) {
+  return std::shared_ptr<Color>(
+      new Color(Space::kRGB, {Channel(red), Channel(green), Channel(blue), Channel(alpha)}));
 }
 
 std::shared_ptr<Color> Color::colorWithWhite_alpha(double white, double alpha) {

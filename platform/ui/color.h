@@ -24,8 +24,8 @@ class Color {
     friend bool operator==(const RGBA&, const RGBA&) = default;
   };
 
-  static std::shared_ptr<Color> colorWithRed_green_blue_alpha(double red, double green,
-                                                              double blue, double alpha);
+  static std::shared_ptr<Color> colorWithRed_green_blue_alpha(double red, double green, double blue,
+                                                              double alpha);
   static std::shared_ptr<Color> colorWithWhite_alpha(double white, double alpha);
   static std::shared_ptr<Color> colorWithPatternImage(std::shared_ptr<Image> image);
 

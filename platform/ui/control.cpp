@@ -102,7 +102,8 @@ void Control::touchesMoved_withEvent(const TouchSet& touches, const Event*) {
   bool inside = touchInside(touches);
   setHighlighted(inside);
   ControlEvents events = inside ? kControlEventTouchDragInside : kControlEventTouchDragOutside;
-  if (inside != wasInside_) events |= inside ? kControlEventTouchDragEnter : kControlEventTouchDragExit;
+  if (inside != wasInside_)
+    events |= inside ? kControlEventTouchDragEnter : kControlEventTouchDragExit;
   wasInside_ = inside;
   sendActionsForControlEvents(events);
 }

@@ -75,7 +75,9 @@ void Image::clearCache() {
   cache.images.clear();
 }
 
-std::shared_ptr<Image> Image::imageWithData(const Data& data) { return imageWithData_scale(data, 1); }
+std::shared_ptr<Image> Image::imageWithData(const Data& data) {
+  return imageWithData_scale(data, 1);
+}
 
 std::shared_ptr<Image> Image::imageWithData_scale(const Data& data, double scale) {
   auto bitmap = DecodeImage(data);

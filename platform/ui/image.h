@@ -43,7 +43,8 @@ class Image {
 
   // In points: pixels divided by the scale.
   Size size() const {
-    return {static_cast<double>(bitmap_.width) / scale_, static_cast<double>(bitmap_.height) / scale_};
+    return {static_cast<double>(bitmap_.width) / scale_,
+            static_cast<double>(bitmap_.height) / scale_};
   }
   double scale() const { return scale_; }
   const Bitmap& bitmap() const { return bitmap_; }

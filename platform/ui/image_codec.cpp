@@ -1,16 +1,16 @@
 #include "platform/ui/image_codec.h"
 
+#include <gif_lib.h>
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+
 #include <algorithm>
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <gif_lib.h>
-#include <jpeglib.h>
-#include <jerror.h>
-#include <png.h>
 
 namespace platform {
 
@@ -195,7 +195,8 @@ Result<Bitmap> DecodeGIF(const Data& data) {
     canvasW = static_cast<size_t>(desc.Left) + desc.Width;
     canvasH = static_cast<size_t>(desc.Top) + desc.Height;
   }
-  if (TooLarge(canvasW, canvasH)) return fail("size " + SizeText(canvasW, canvasH) + " out of range");
+  if (TooLarge(canvasW, canvasH))
+    return fail("size " + SizeText(canvasW, canvasH) + " out of range");
   const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
   if (!map) return fail("no colour table");
   int transparent = NO_TRANSPARENT_COLOR;
@@ -235,8 +236,8 @@ std::optional<ImageFormat> SniffImageFormat(const Data& data) {
     return ImageFormat::kPNG;
   if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff)
     return ImageFormat::kJPEG;
-  if (data.size() >= 6 && (std::memcmp(data.data(), "GIF87a", 6) == 0 ||
-                           std::memcmp(data.data(), "GIF89a", 6) == 0))
+  if (data.size() >= 6 &&
+      (std::memcmp(data.data(), "GIF87a", 6) == 0 || std::memcmp(data.data(), "GIF89a", 6) == 0))
     return ImageFormat::kGIF;
   return std::nullopt;
 }
@@ -285,7 +286,8 @@ Result<Data> EncodeJPEG(const Bitmap& bitmap, double quality) {
   unsigned long size = 0;
   std::vector<uint8_t> row(bitmap.width * 3);
   Data out;
-  int q = static_cast<int>(std::lround(std::clamp(quality == quality ? quality : 0.0, 0.0, 1.0) * 100));
+  int q =
+      static_cast<int>(std::lround(std::clamp(quality == quality ? quality : 0.0, 0.0, 1.0) * 100));
 
   cinfo.err = &err.pub;
   InitJpegErrors(err);
@@ -307,7 +309,8 @@ Result<Data> EncodeJPEG(const Bitmap& bitmap, double quality) {
     const uint8_t* in = &bitmap.rgba[size_t{cinfo.next_scanline} * bitmap.width * 4];
     for (size_t x = 0; x < bitmap.width; ++x) {
       unsigned a = in[x * 4 + 3];
-      for (int c = 0; c < 3; ++c) row[x * 3 + c] = static_cast<uint8_t>((in[x * 4 + c] * a + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        row[x * 3 + c] = static_cast<uint8_t>((in[x * 4 + c] * a + 127) / 255);
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);

@@ -19,7 +19,13 @@ struct Font {
   friend bool operator==(const Font&, const Font&) = default;
 };
 
-enum class TextAlignment : int64_t { kLeft = 0, kCenter = 1, kRight = 2, kJustified = 3, kNatural = 4 };
+enum class TextAlignment : int64_t {
+  kLeft = 0,
+  kCenter = 1,
+  kRight = 2,
+  kJustified = 3,
+  kNatural = 4
+};
 
 class Label : public View {
  public:

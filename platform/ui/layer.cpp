@@ -80,7 +80,8 @@ void Layer::addAnimation_forKey_delay(const std::shared_ptr<Animation>& animatio
 }
 
 void Layer::ended(uint64_t id) {
-  auto it = std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.id == id; });
+  auto it =
+      std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.id == id; });
   if (it == records_.end()) return;
   if (it->animation->isRemovedOnCompletion()) {
     records_.erase(it);
@@ -110,8 +111,8 @@ void Layer::stopRecord(std::vector<Record>::iterator it, bool notify) {
 
 void Layer::removeAnimationForKey(const std::string& key) {
   if (key.empty()) return;
-  auto it = std::find_if(records_.begin(), records_.end(),
-                         [&](const Record& r) { return r.key == key; });
+  auto it =
+      std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.key == key; });
   if (it != records_.end()) stopRecord(it, true);
 }
 

@@ -51,8 +51,7 @@ using TouchSet = std::vector<std::shared_ptr<Touch>>;
 
 class Event {
  public:
-  Event(double timestamp, TouchSet touches)
-      : timestamp_(timestamp), touches_(std::move(touches)) {}
+  Event(double timestamp, TouchSet touches) : timestamp_(timestamp), touches_(std::move(touches)) {}
   double timestamp() const { return timestamp_; }
   const TouchSet& allTouches() const { return touches_; }
 

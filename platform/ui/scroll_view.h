@@ -23,7 +23,8 @@ class ScrollViewDelegate {
   virtual ~ScrollViewDelegate() = default;
   virtual void scrollViewDidScroll(ScrollView& /*scrollView*/) {}
   virtual void scrollViewWillBeginDragging(ScrollView& /*scrollView*/) {}
-  virtual void scrollViewDidEndDragging_willDecelerate(ScrollView& /*scrollView*/, bool /*decelerate*/) {}
+  virtual void scrollViewDidEndDragging_willDecelerate(ScrollView& /*scrollView*/,
+                                                       bool /*decelerate*/) {}
   virtual void scrollViewWillBeginDecelerating(ScrollView& /*scrollView*/) {}
   virtual void scrollViewDidEndDecelerating(ScrollView& /*scrollView*/) {}
   virtual void scrollViewDidEndScrollingAnimation(ScrollView& /*scrollView*/) {}

@@ -327,7 +327,7 @@ namespace {
 
 // Coordinates of the top of the view's tree (the window, when it is in one).
 Point ToRoot(const View* view, Point p) {
-  for (const View* v = view; v; ) {
+  for (const View* v = view; v;) {
     auto parent = v->superview();
     if (!parent) break;
     p = v->convertPointToSuperview(p);
@@ -338,7 +338,7 @@ Point ToRoot(const View* view, Point p) {
 
 Point FromRoot(const View* view, Point p) {
   std::vector<const View*> chain;
-  for (const View* v = view; v; ) {
+  for (const View* v = view; v;) {
     auto parent = v->superview();
     if (!parent) break;
     chain.push_back(v);
@@ -360,7 +360,9 @@ Point View::convertPoint_fromView(Point point, const View* view) const {
   return FromRoot(this, root);
 }
 
-bool View::pointInside_withEvent(Point point, const Event*) { return bounds().containsPoint(point); }
+bool View::pointInside_withEvent(Point point, const Event*) {
+  return bounds().containsPoint(point);
+}
 
 std::shared_ptr<View> View::hitTest_withEvent(Point point, const Event* event) {
   if (isHidden() || !isUserInteractionEnabled() || alpha() <= 0.01) return nullptr;
@@ -377,7 +379,8 @@ std::shared_ptr<View> View::hitTest_withEvent(Point point, const Event* event) {
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
   if (!recognizer) return;
-  if (auto old = recognizer->view(); old && old.get() != this) old->removeGestureRecognizer(recognizer);
+  if (auto old = recognizer->view(); old && old.get() != this)
+    old->removeGestureRecognizer(recognizer);
   if (std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), recognizer) !=
       gestureRecognizers_.end())
     return;
@@ -401,7 +404,8 @@ std::shared_ptr<Responder> View::nextResponder() const {
 
 // ---- Block animations.
 
-void View::animateWithDuration_animations(double duration, const std::function<void()>& animations) {
+void View::animateWithDuration_animations(double duration,
+                                          const std::function<void()>& animations) {
   animateWithDuration_delay_options_animations_completion(duration, 0, 0, animations, nullptr);
 }
 
@@ -465,12 +469,8 @@ void View::animateWithDuration_delay_options_animations_completion(
 // ---- The view form.
 
 Value View::toJSON() const {
-  Dictionary out{{"class", className()},
-                 {"tag", tag_},
-                 {"frame", ToValue(frame())},
-                 {"center", ToValue(center())},
-                 {"alpha", alpha()},
-                 {"hidden", isHidden()}};
+  Dictionary out{{"class", className()},        {"tag", tag_},      {"frame", ToValue(frame())},
+                 {"center", ToValue(center())}, {"alpha", alpha()}, {"hidden", isHidden()}};
   addJSONMembers(out);
   if (!layer_->animations().empty()) out.set("animations", layer_->animationsJSON());
   Array subviews;

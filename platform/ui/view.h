@@ -153,7 +153,8 @@ class View : public Responder {
   // earlier with finished=false when one is removed or replaced by a later
   // animation of the same property. A block that changes nothing still
   // completes after delay + duration.
-  static void animateWithDuration_animations(double duration, const std::function<void()>& animations);
+  static void animateWithDuration_animations(double duration,
+                                             const std::function<void()>& animations);
   static void animateWithDuration_animations_completion(double duration,
                                                         const std::function<void()>& animations,
                                                         std::function<void(bool)> completion);

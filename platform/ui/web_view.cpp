@@ -46,7 +46,8 @@ bool LooksLikeHTML(const Data& body) {
   std::string head = ToLower(std::string_view(reinterpret_cast<const char*>(body.data()), n));
   size_t i = head.find_first_not_of(" \t\r\n\f");
   if (i == std::string::npos || head[i] != '<') return false;
-  for (const char* tag : {"<!doctype html", "<html", "<head", "<body", "<title", "<p", "<div", "<a "})
+  for (const char* tag :
+       {"<!doctype html", "<html", "<head", "<body", "<title", "<p", "<div", "<a "})
     if (head.find(tag) != std::string::npos) return true;
   return false;
 }
@@ -56,7 +57,8 @@ bool LooksLikeHTML(const Data& body) {
 std::optional<std::string> SniffMetaCharset(const Data& body) {
   size_t n = std::min<size_t>(body.size(), 1024);
   std::string head = ToLower(std::string_view(reinterpret_cast<const char*>(body.data()), n));
-  for (size_t meta = head.find("<meta"); meta != std::string::npos; meta = head.find("<meta", meta + 5)) {
+  for (size_t meta = head.find("<meta"); meta != std::string::npos;
+       meta = head.find("<meta", meta + 5)) {
     size_t end = head.find('>', meta);
     if (end == std::string::npos) break;
     std::string tag = head.substr(meta, end - meta);
@@ -119,12 +121,28 @@ void AppendText(const GumboNode* node, std::string& out) {
 
 bool IsBlock(GumboTag tag) {
   switch (tag) {
-    case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_H1: case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6:
-    case GUMBO_TAG_LI: case GUMBO_TAG_TR: case GUMBO_TAG_BR: case GUMBO_TAG_HR:
-    case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_FOOTER: case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_TABLE:
-    case GUMBO_TAG_FORM: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_PRE:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_PRE:
       return true;
     default:
       return false;
@@ -160,7 +178,9 @@ struct PageWalk {
             title = CollapseWhitespace(text);
           }
           return;
-        case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_NOSCRIPT:
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_NOSCRIPT:
         case GUMBO_TAG_TEMPLATE:
           return;
         case GUMBO_TAG_A:
@@ -188,7 +208,8 @@ WebPage ParseWebPage(const HTTPURLResponse& response, const Data& body, double w
   WebPage page;
   page.statusCode = response.statusCode;
   auto mime = response.mimeType();
-  bool html = mime ? (*mime == "text/html" || *mime == "application/xhtml+xml") : LooksLikeHTML(body);
+  bool html =
+      mime ? (*mime == "text/html" || *mime == "application/xhtml+xml") : LooksLikeHTML(body);
   page.mimeType = mime.value_or(html ? "text/html" : "application/octet-stream");
   if (!html) return page;
 

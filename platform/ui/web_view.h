@@ -44,8 +44,9 @@ class WebViewDelegate {
  public:
   virtual ~WebViewDelegate() = default;
   // Returning false stops the navigation before anything is loaded.
-  virtual bool webView_shouldStartLoadWithRequest_navigationType(
-      WebView& /*webView*/, const URLRequest& /*request*/, WebViewNavigationType /*type*/) {
+  virtual bool webView_shouldStartLoadWithRequest_navigationType(WebView& /*webView*/,
+                                                                 const URLRequest& /*request*/,
+                                                                 WebViewNavigationType /*type*/) {
     return true;
   }
   virtual void webViewDidStartLoad(WebView& /*webView*/) {}

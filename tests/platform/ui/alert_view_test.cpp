@@ -1,6 +1,7 @@
+#include "platform/ui/alert_view.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/ui/alert_view.h"
 #include "ui_fixture.h"
 
 namespace platform {
@@ -23,9 +24,8 @@ class AlertLog : public AlertViewDelegate {
 class Alerts : public UITest {
  protected:
   std::shared_ptr<AlertView> InstallAlert() {
-    return std::make_shared<AlertView>(
-        "", "您的手机未安装支持此功能的QQ，打算安装吗？", delegate, "取消",
-        std::vector<std::string>{"好的"});
+    return std::make_shared<AlertView>("", "您的手机未安装支持此功能的QQ，打算安装吗？", delegate,
+                                       "取消", std::vector<std::string>{"好的"});
   }
   std::shared_ptr<AlertLog> delegate = std::make_shared<AlertLog>();
 };
@@ -78,8 +78,9 @@ TEST_F(Alerts, BadAnswersAreErrorsThatChangeNothing) {
 
 TEST_F(Alerts, TheFrontAlertIsAnsweredFirstAndAGoneDelegateIsSkipped) {
   auto first = InstallAlert();
-  auto second = std::make_shared<AlertView>(std::nullopt, "second", std::weak_ptr<AlertViewDelegate>{},
-                                            std::nullopt, std::vector<std::string>{"OK"});
+  auto second =
+      std::make_shared<AlertView>(std::nullopt, "second", std::weak_ptr<AlertViewDelegate>{},
+                                  std::nullopt, std::vector<std::string>{"OK"});
   EXPECT_EQ(second->cancelButtonIndex(), -1);
   first->show();
   second->show();

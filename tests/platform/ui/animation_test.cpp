@@ -1,10 +1,11 @@
+#include "platform/ui/animation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
 #include "platform/runtime/run_loop.h"
-#include "platform/ui/animation.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/pending_animations.h"
 #include "platform/ui/view.h"
@@ -283,10 +284,14 @@ TEST_F(BlockAnimations, DelayAddsToTheWait) {
 
 TEST_F(BlockAnimations, ALaterAnimationOfTheSamePropertyInterruptsTheEarlier) {
   std::vector<std::pair<double, bool>> second;
-  View::animateWithDuration_animations_completion(0.5, [&] { view->setAlpha(0); }, Record());
+  View::animateWithDuration_animations_completion(
+      0.5, [&] { view->setAlpha(0); }, Record());
   td.advance(0.1);
-  View::animateWithDuration_animations_completion(0.5, [&] { view->setAlpha(1); },
-                                                  [&](bool f) { second.push_back({td.clock().now() - start, f}); });
+  View::animateWithDuration_animations_completion(
+      0.5, [&] { view->setAlpha(1); },
+      [&](bool f) {
+        second.push_back({td.clock().now() - start, f});
+      });
   td.runUntilIdle();
   ASSERT_EQ(completions.size(), 1u);
   EXPECT_NEAR(completions[0].first, 0.1, kTick);
@@ -298,9 +303,10 @@ TEST_F(BlockAnimations, ALaterAnimationOfTheSamePropertyInterruptsTheEarlier) {
 }
 
 TEST_F(BlockAnimations, BlocksThatChangeNothingStillTakeTheirTime) {
-  View::animateWithDuration_animations_completion(0.3, [] {}, Record());
-  View::animateWithDuration_animations_completion(0.4, [&] { view->setAlpha(view->alpha()); },
-                                                  Record());
+  View::animateWithDuration_animations_completion(
+      0.3, [] {}, Record());
+  View::animateWithDuration_animations_completion(
+      0.4, [&] { view->setAlpha(view->alpha()); }, Record());
   EXPECT_EQ(PendingAnimations::shared().count(), 2u);
   EXPECT_NEAR(*PendingAnimations::shared().lastEndTime() - start, 0.4, kTick);
   td.advance(0.3);
@@ -312,7 +318,12 @@ TEST_F(BlockAnimations, BlocksThatChangeNothingStillTakeTheirTime) {
 }
 
 TEST_F(BlockAnimations, ZeroDurationAppliesWithoutAnimatingAndCompletesFromTheLoop) {
-  View::animateWithDuration_animations_completion(0, [&] { view->setCenter({1, 2}); }, Record());
+  View::animateWithDuration_animations_completion(
+      0,
+      [&] {
+        view->setCenter({1, 2});
+      },
+      Record());
   EXPECT_EQ(view->center(), (Point{1, 2}));
   EXPECT_TRUE(view->layer().animationKeys().empty());
   EXPECT_TRUE(completions.empty());

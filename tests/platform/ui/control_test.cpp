@@ -49,8 +49,8 @@ TEST_F(Touches, ATapOnAButtonSendsTouchUpInside) {
 
 TEST_F(Touches, ButtonHighlightsWhileDownAndLiftingFarOutsideIsTouchUpOutside) {
   int outside = 0;
-  button->addTarget_action_forControlEvents({}, [&](Control&) { ++outside; },
-                                            kControlEventTouchUpOutside);
+  button->addTarget_action_forControlEvents(
+      {}, [&](Control&) { ++outside; }, kControlEventTouchUpOutside);
   auto touch = SimulatedTouch::begin(window, {46, 330});
   ASSERT_TRUE(touch);
   EXPECT_TRUE(button->isHighlighted());
@@ -67,8 +67,8 @@ TEST_F(Touches, ButtonHighlightsWhileDownAndLiftingFarOutsideIsTouchUpOutside) {
 TEST_F(Touches, ActionsOfAGoneTargetAreSkippedAndDisabledButtonsSendNothing) {
   auto target = std::make_shared<int>(0);
   int calls = 0;
-  button->addTarget_action_forControlEvents(target, [&](Control&) { ++calls; },
-                                            kControlEventTouchUpInside);
+  button->addTarget_action_forControlEvents(
+      target, [&](Control&) { ++calls; }, kControlEventTouchUpInside);
   button->sendActionsForControlEvents(kControlEventTouchUpInside);
   EXPECT_EQ(calls, 1);
   target.reset();
@@ -85,8 +85,8 @@ TEST_F(Touches, ActionsOfAGoneTargetAreSkippedAndDisabledButtonsSendNothing) {
 TEST_F(Touches, RemovingATargetDropsOnlyItsActions) {
   auto target = std::make_shared<int>(0);
   int calls = 0;
-  button->addTarget_action_forControlEvents(target, [&](Control&) { ++calls; },
-                                            kControlEventTouchUpInside | kControlEventTouchDown);
+  button->addTarget_action_forControlEvents(
+      target, [&](Control&) { ++calls; }, kControlEventTouchUpInside | kControlEventTouchDown);
   button->removeTarget_action_forControlEvents(target, kControlEventTouchUpInside);
   EXPECT_EQ(button->allControlEvents(), kControlEventTouchUpInside | kControlEventTouchDown);
   SimulateTap(window, {46, 330});

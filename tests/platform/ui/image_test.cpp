@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "platform/ui/image.h"
 
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +9,6 @@
 
 #include "platform/device/atomic_file.h"
 #include "platform/ui/color.h"
-#include "platform/ui/image.h"
 #include "platform/ui/image_codec.h"
 #include "ui_fixture.h"
 
@@ -36,8 +36,8 @@ void ExpectNear(Bitmap::Pixel got, Bitmap::Pixel want, int tolerance) {
 }
 
 TEST(ImageCodec, PNGRoundTripIsLosslessIncludingAlpha) {
-  Bitmap b{3, 2, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,  //
-                  1, 2, 3, 4, 250, 251, 252, 253, 9, 9, 9, 255}};
+  Bitmap b{3, 2, {255, 0, 0, 255, 0,   255, 0,   128, 0, 0, 255, 0,  //
+                  1,   2, 3, 4,   250, 251, 252, 253, 9, 9, 9,   255}};
   auto png = EncodePNG(b);
   ASSERT_TRUE(png.ok());
   EXPECT_EQ(SniffImageFormat(*png), ImageFormat::kPNG);
@@ -75,11 +75,14 @@ TEST(ImageCodec, JPEGComposesTransparencyOverBlack) {
 Data MakeGif(bool withTransparency) {
   Data out;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* bytes, int n) {
-    auto* sink = static_cast<Data*>(g->UserData);
-    sink->insert(sink->end(), bytes, bytes + n);
-    return n;
-  }, &error);
+  GifFileType* gif = EGifOpen(
+      &out,
+      [](GifFileType* g, const GifByteType* bytes, int n) {
+        auto* sink = static_cast<Data*>(g->UserData);
+        sink->insert(sink->end(), bytes, bytes + n);
+        return n;
+      },
+      &error);
   EXPECT_NE(gif, nullptr);
   GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   ColorMapObject* map = GifMakeMapObject(4, colors);
@@ -144,7 +147,9 @@ TEST(ImageCodec, GarbageAndDamagedDataAreErrorsNeverCrashes) {
   Data noise(4096);
   uint32_t seed = 12345;
   for (auto& byte : noise) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
-  auto cut = [](const Data& d, size_t n) { return Data(d.begin(), d.begin() + static_cast<long>(n)); };
+  auto cut = [](const Data& d, size_t n) {
+    return Data(d.begin(), d.begin() + static_cast<long>(n));
+  };
   auto withNoise = [&](Data head) {
     head.insert(head.end(), noise.begin(), noise.end());
     return head;
@@ -192,7 +197,8 @@ TEST(ImageCodec, EncodersRefuseMalformedBitmaps) {
 }
 
 TEST(Images, OfAColourAndScaleFromTheFileName) {
-  auto red = Image::imageWithColor_size(*Color::colorWithRed_green_blue_alpha(1, 0, 0, 0.5), {1, 1});
+  auto red =
+      Image::imageWithColor_size(*Color::colorWithRed_green_blue_alpha(1, 0, 0, 0.5), {1, 1});
   ASSERT_TRUE(red);
   EXPECT_EQ(red->size(), (Size{1, 1}));
   EXPECT_EQ(red->scale(), 1);

@@ -25,11 +25,16 @@ namespace {
 
 const char* TypeName(WebViewNavigationType t) {
   switch (t) {
-    case WebViewNavigationType::kLinkClicked: return "link";
-    case WebViewNavigationType::kBackForward: return "back-forward";
-    case WebViewNavigationType::kReload: return "reload";
-    case WebViewNavigationType::kOther: return "other";
-    default: return "form";
+    case WebViewNavigationType::kLinkClicked:
+      return "link";
+    case WebViewNavigationType::kBackForward:
+      return "back-forward";
+    case WebViewNavigationType::kReload:
+      return "reload";
+    case WebViewNavigationType::kOther:
+      return "other";
+    default:
+      return "form";
   }
 }
 
@@ -68,8 +73,9 @@ class WebViewTest : public UITest {
              "</body></html>";
     };
     s.Get("/", [=](const httplib::Request&, httplib::Response& res) {
-      res.set_content(page("  Home &amp;\n  Garden ", "<a href=\"a.html\">A</a> <a href='/b?x=1'>B</a>"
-                                                      "<a href=\"http://127.0.0.1:1/offsite\">off</a>"),
+      res.set_content(page("  Home &amp;\n  Garden ",
+                           "<a href=\"a.html\">A</a> <a href='/b?x=1'>B</a>"
+                           "<a href=\"http://127.0.0.1:1/offsite\">off</a>"),
                       "text/html; charset=utf-8");
     });
     s.Get("/a.html", [=](const httplib::Request&, httplib::Response& res) {
@@ -78,7 +84,8 @@ class WebViewTest : public UITest {
     s.Get("/b", [=](const httplib::Request&, httplib::Response& res) {
       res.set_content(page("Page B", "<p>" + std::string(4000, 'x') + "</p>"), "text/html");
     });
-    s.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/a.html"); });
+    s.Get("/old",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/a.html"); });
     s.Get("/missing", [=](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content(page("Not Found", ""), "text/html");
@@ -88,8 +95,9 @@ class WebViewTest : public UITest {
     });
     s.Get("/gbk", [](const httplib::Request&, httplib::Response& res) {
       // "微博" in GBK, declared only inside the page.
-      res.set_content("<html><head><meta charset=\"gbk\"><title>\xCE\xA2\xB2\xA9</title></head></html>",
-                      "text/html");
+      res.set_content(
+          "<html><head><meta charset=\"gbk\"><title>\xCE\xA2\xB2\xA9</title></head></html>",
+          "text/html");
     });
     s.Get("/login", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "sid=s3cret; Path=/");
@@ -143,7 +151,8 @@ TEST_F(WebViewTest, LoadsAPageAndReadsItsTitle) {
   EXPECT_TRUE(web->isLoading());
   EXPECT_EQ(log->log, std::vector<std::string>{"should other /"});
   Wait();
-  EXPECT_EQ(log->log, (std::vector<std::string>{"should other /", "start", "finish Home & Garden"}));
+  EXPECT_EQ(log->log,
+            (std::vector<std::string>{"should other /", "start", "finish Home & Garden"}));
   EXPECT_FALSE(web->isLoading());
   EXPECT_EQ(ShownURL(), base + "/");
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(" document.title; "), "Home & Garden");
@@ -182,9 +191,10 @@ TEST_F(WebViewTest, FollowsLinksAndGoesBackAndForward) {
   std::vector<std::string> shoulds;
   for (const auto& line : log->log)
     if (line.starts_with("should")) shoulds.push_back(line);
-  EXPECT_EQ(shoulds, (std::vector<std::string>{"should other /", "should link /a.html", "should link /",
-                                               "should link /b?x=1", "should back-forward /",
-                                               "should back-forward /b?x=1"}));
+  EXPECT_EQ(shoulds,
+            (std::vector<std::string>{"should other /", "should link /a.html", "should link /",
+                                      "should link /b?x=1", "should back-forward /",
+                                      "should back-forward /b?x=1"}));
 }
 
 TEST_F(WebViewTest, LinkErrorsLoadNothing) {
@@ -229,14 +239,16 @@ TEST_F(WebViewTest, FailuresReportAnErrorAndKeepThePage) {
       {"refused connection", [] {}, gone, kURLErrorCannotConnectToHost},
       {"no address", [] {}, "", kURLErrorBadURL},
       {"unsupported scheme", [] {}, "ftp://127.0.0.1/file", kURLErrorUnsupportedURL},
-      {"network off", [&] { td.device().setNetworkState(NetworkState::kOff); }, base + "/", kURLErrorNotConnectedToInternet},
+      {"network off", [&] { td.device().setNetworkState(NetworkState::kOff); }, base + "/",
+       kURLErrorNotConnectedToInternet},
   };
   for (const Case& c : cases) {
     c.before();
     log->log.clear();
     web->loadRequest(URLRequest{.url = c.url});
     Wait();
-    EXPECT_EQ(log->log, (std::vector<std::string>{log->log[0], "start", "fail " + std::to_string(c.code)}))
+    EXPECT_EQ(log->log,
+              (std::vector<std::string>{log->log[0], "start", "fail " + std::to_string(c.code)}))
         << c.what;
     EXPECT_EQ(web->title(), "Page A") << c.what;
     EXPECT_FALSE(web->isLoading()) << c.what;
@@ -254,8 +266,8 @@ TEST_F(WebViewTest, ANewLoadCancelsTheOneInProgress) {
   web->loadRequest(URLRequest{.url = base + "/slow"});
   web->loadRequest(URLRequest{.url = base + "/a.html"});
   Wait(2);
-  EXPECT_EQ(log->log, (std::vector<std::string>{"should other /slow", "should other /a.html", "start",
-                                                "fail -999", "start", "finish Page A"}));
+  EXPECT_EQ(log->log, (std::vector<std::string>{"should other /slow", "should other /a.html",
+                                                "start", "fail -999", "start", "finish Page A"}));
   web->loadRequest(URLRequest{.url = base + "/slow"});
   web->stopLoading();
   EXPECT_FALSE(web->isLoading());
@@ -278,7 +290,8 @@ TEST_F(WebViewTest, CookiesGoBackToTheirHostOnly) {
   Load("/whoami");
   EXPECT_EQ(web->title(), "sid=s3cret");
   // "localhost" is another host to the cookie jar.
-  web->loadRequest(URLRequest{.url = "http://localhost:" + std::to_string(server.port()) + "/whoami"});
+  web->loadRequest(
+      URLRequest{.url = "http://localhost:" + std::to_string(server.port()) + "/whoami"});
   Wait();
   EXPECT_EQ(log->log.back(), "finish ");
 }
@@ -331,7 +344,8 @@ TEST_F(WebViewTest, TheScrollViewSpansThePageAndANewPageStartsAtTheTop) {
 }
 
 TEST_F(WebViewTest, HTMLStringsShowAsPagesAtTheirBaseURL) {
-  web->loadHTMLString_baseURL("<title>Local</title><a href='x/y'>y</a>", "http://site.example/dir/");
+  web->loadHTMLString_baseURL("<title>Local</title><a href='x/y'>y</a>",
+                              "http://site.example/dir/");
   EXPECT_TRUE(web->isLoading());
   Wait();
   EXPECT_EQ(log->log, (std::vector<std::string>{"should other /dir/", "start", "finish Local"}));
@@ -364,7 +378,8 @@ TEST_F(WebViewTest, TheInterfaceFormShowsAlertsScreenAndWebView) {
                                            std::vector<std::string>{});
   alert->show();
   Dictionary form = UserInterfaceJSON();
-  EXPECT_EQ(form.get("alerts"), Value(Array{Dictionary{{"title", "t"}, {"message", "m"}, {"buttons", Array{"OK"}}}}));
+  EXPECT_EQ(form.get("alerts"),
+            Value(Array{Dictionary{{"title", "t"}, {"message", "m"}, {"buttons", Array{"OK"}}}}));
   EXPECT_EQ(form.get("screen")["class"], Value("UIWindow"));
   EXPECT_EQ(form.get("webView")["title"], Value("Page A"));
   EXPECT_EQ(form.get("webView")["url"], Value(base + "/a.html"));
