@@ -432,7 +432,7 @@ bool Device::openURL(std::string_view url, const std::string& fromBundleIdentifi
   std::shared_ptr<InstalledApp> target;
   if (parsed && parsed->scheme()) target = appForURLScheme(*parsed->scheme());
   Trace::shared().emit(
-      "open-url", Dictionary{{"url", Value(std::string(url))},
+      "open-url", Dictionary{{"url", Value(RedactURLForTrace(url))},
                              {"from", Value(fromBundleIdentifier)},
                              {"to", target ? Value(target->bundleIdentifier()) : Value()},
                              {"result", Value(target != nullptr)}});

@@ -84,6 +84,11 @@ inline constexpr std::string_view kURLIllegalCharacters = "\"#%<>[\\]^`{|}";
 // pieces ("a=1&&b=2", a trailing '&') are skipped.
 std::vector<std::pair<std::string, std::string>> SplitQuery(std::string_view query);
 
+// The URL as it may appear in a trace or a log: user and password removed,
+// values of query parameters that look secret (tokens, keys, signatures,
+// authorisation codes) replaced by "<redacted>".
+std::string RedactURLForTrace(std::string_view url);
+
 }  // namespace platform
 
 #endif  // ORVIK_PLATFORM_FOUNDATION_URL_H_

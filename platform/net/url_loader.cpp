@@ -111,15 +111,6 @@ CacheControl ParseCacheControl(const HTTPHeaders& headers) {
   return cc;
 }
 
-bool IsSecretParameter(std::string_view name) {
-  std::string lower = AsciiLower(name);
-  for (std::string_view word : {"token", "secret", "passw", "pwd", "sign", "key", "session",
-                                "auth", "ticket", "code"}) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::mutex gSharedMu;
 std::shared_ptr<URLLoader> gShared;  // guarded by gSharedMu
 
@@ -133,46 +124,6 @@ Error MakeURLError(int64_t code, std::string_view failingURL, std::string_view d
   return Error(kURLErrorDomain, code, std::move(info));
 }
 
-std::string RedactURLForTrace(std::string_view url) {
-  std::string out;
-  size_t schemeEnd = url.find("://");
-  size_t authorityStart = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
-  size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-  if (authorityEnd == std::string_view::npos) authorityEnd = url.size();
-  std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
-  out.append(url.substr(0, authorityStart));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  out.append(authority);
-
-  std::string_view rest = url.substr(authorityEnd);
-  size_t hash = rest.find('#');
-  std::string_view fragment = hash == std::string_view::npos ? std::string_view() : rest.substr(hash);
-  rest = rest.substr(0, hash);
-  size_t question = rest.find('?');
-  out.append(rest.substr(0, question));
-  if (question != std::string_view::npos) {
-    out += '?';
-    std::string_view query = rest.substr(question + 1);
-    bool first = true;
-    while (true) {
-      size_t amp = query.find('&');
-      std::string_view pair = query.substr(0, amp);
-      if (!first) out += '&';
-      first = false;
-      size_t eq = pair.find('=');
-      if (eq != std::string_view::npos && IsSecretParameter(pair.substr(0, eq))) {
-        out.append(pair.substr(0, eq + 1));
-        out += "<redacted>";
-      } else {
-        out.append(pair);
-      }
-      if (amp == std::string_view::npos) break;
-      query.remove_prefix(amp + 1);
-    }
-  }
-  out.append(fragment);
-  return out;
-}
 
 // One load from start to its single onComplete: validation, cache, network
 // switch, cookies, redirects and the trace, around the implementation's

@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "platform/foundation/error.h"
+#include "platform/foundation/url.h"
 #include "platform/net/http_url_response.h"
 #include "platform/net/url_request.h"
 
@@ -152,10 +153,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   std::shared_ptr<URLCache> cache_;
 };
 
-// The URL as it may appear in a trace or a log: user and password removed,
-// values of query parameters that look secret (tokens, keys, signatures)
-// replaced by "<redacted>".
-std::string RedactURLForTrace(std::string_view url);
+// RedactURLForTrace (platform/foundation/url.h) gives the URL as it may be
+// traced.
 
 }  // namespace platform
 

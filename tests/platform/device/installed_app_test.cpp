@@ -111,6 +111,23 @@ TEST_F(InstalledAppTest, OpenURLWithoutATakerFailsAndTracesNullTarget) {
   EXPECT_EQ(events[0].fields.get("result"), Value(false));
 }
 
+TEST_F(InstalledAppTest, TracedURLsKeepSecretsOut) {
+  auto peer = *td_.device().installApp(TestDevice::AppInfo("com.example.peer", {"wx9"}));
+  td_.clearEvents();
+  // The receiving app still gets the whole URL; only the trace hides the code.
+  std::string received;
+  peer->setOpenURLHandler([&](const std::string& url, const std::string&) {
+    received = url;
+    return true;
+  });
+  ASSERT_TRUE(td_.device().openURL("wx9://oauth?code=S3CRET&state=x", "com.tencent.xin"));
+  td_.runUntilIdle();
+  EXPECT_EQ(received, "wx9://oauth?code=S3CRET&state=x");
+  auto events = td_.events("open-url");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].fields.get("url"), Value("wx9://oauth?code=<redacted>&state=x"));
+}
+
 TEST_F(InstalledAppTest, URLsOpenedBeforeTheHandlerWaitAndArriveInOrder) {
   auto peer = *td_.device().installApp(TestDevice::AppInfo("com.sina.weibo", {"weibosdk"}));
   ASSERT_TRUE(td_.device().openURL("weibosdk://request?id=1", "a"));
