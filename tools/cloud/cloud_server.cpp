@@ -1,5 +1,7 @@
 #include "tools/cloud/cloud_server.h"
 
+#include "tools/cloud/object_operations.h"
+
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -82,15 +84,6 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 }
 
 // Fields a client may not set itself.
-nlohmann::json WritableFields(const nlohmann::json& body) {
-  nlohmann::json fields = nlohmann::json::object();
-  for (auto& [key, value] : body.items()) {
-    if (key == "objectId" || key == "createdAt" || key == "updatedAt") continue;
-    fields[key] = value;
-  }
-  return fields;
-}
-
 // Equality constraints only (top-level keys and "$and" of such): the richer
 // query language arrives with the query work.
 bool MatchesWhere(const nlohmann::json& object, const nlohmann::json& where, std::string* error) {
@@ -378,7 +371,11 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
   if (path == "appHosts" && method == "GET") {
     return Answer{200, {{"hosts", nlohmann::json::array({origin()})}}, {}};
   }
-  if ((path == "batch" || path == "batch/save") && method == "POST") return routeBatch(body);
+  if (path == "batch/save" && method == "POST") {
+    BatchSaveAnswer saved = BatchSave(*store_, body, now());
+    return Answer{saved.status, saved.body, {}};
+  }
+  if (path == "batch" && method == "POST") return routeBatch(body);
 
   auto parts = Split(path, '/');
   std::string className;
@@ -407,7 +404,9 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
   if (!ids) {
     if (method == "POST") {
       if (!body.is_object()) return Answer{400, ErrorBody(107, "A json dictionary is expected."), {}};
-      StoredObject o = store_->create(className, WritableFields(body), now);
+      nlohmann::json fields = nlohmann::json::object();
+      if (auto error = ApplyOperations(fields, body)) return Answer{400, ErrorBody(107, *error), {}};
+      StoredObject o = store_->create(className, fields, now);
       return Answer{201, {{"objectId", o.objectId}, {"createdAt", CloudDateString(o.createdAtMs)}}, {}};
     }
     if (method != "GET") return notFound();
@@ -478,7 +477,9 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
   }
   if (method == "PUT") {
     if (!body.is_object()) return Answer{400, ErrorBody(107, "A json dictionary is expected."), {}};
-    auto o = store_->update(className, idList[0], WritableFields(body), now);
+    std::string error;
+    auto o = UpdateWithOperations(*store_, className, idList[0], body, now, &error);
+    if (!error.empty()) return Answer{400, ErrorBody(107, error), {}};
     if (!o) return Answer{404, ErrorBody(101, "Object not found."), {}};
     return Answer{200, {{"objectId", o->objectId}, {"updatedAt", CloudDateString(o->updatedAtMs)}}, {}};
   }

@@ -106,7 +106,7 @@ TEST_F(CloudServerTest, BatchRunsEachEntry) {
       {"requests",
        {{{"method", "POST"}, {"path", "/1.1/classes/Bar"}, {"body", {{"a", 1}}}},
         {{"method", "PUT"}, {"path", "/1.1/classes/Bar/nothere"}, {"body", {{"a", 2}}}}}}};
-  auto r = client_->Post("/1.1/batch/save", Signed(), body.dump(), "application/json");
+  auto r = client_->Post("/1.1/batch", Signed(), body.dump(), "application/json");
   ASSERT_EQ(r->status, 200);
   auto j = Json(r);
   EXPECT_TRUE(j[0]["success"].contains("objectId"));
