@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/orvik/app_commands.h"
 #include "tools/orvik/device_commands.h"
 #include "tools/orvik/peer_commands.h"
 
@@ -51,6 +52,7 @@ CommandRegistry DefaultCommands() {
   AddGeneralCommands(registry);
   AddDeviceCommands(registry);
   AddPeerCommands(registry);
+  AddAppCommands(registry);
   return registry;
 }
 
