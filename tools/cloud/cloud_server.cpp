@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <regex>
 #include <stdexcept>
 
 namespace orvik::cloud {
@@ -61,16 +60,6 @@ bool IsLoopback(const std::string& host) {
          host.rfind("127.", 0) == 0;
 }
 
-bool ValidClassName(const std::string& name) {
-  static const std::regex kName("[A-Za-z_][A-Za-z0-9_]{0,127}");
-  return std::regex_match(name, kName);
-}
-
-bool ValidObjectId(const std::string& id) {
-  static const std::regex kId("[A-Za-z0-9]{1,64}");
-  return std::regex_match(id, kId);
-}
-
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -83,7 +72,6 @@ std::vector<std::string> Split(const std::string& text, char sep) {
   return out;
 }
 
-// Fields a client may not set itself.
 // Equality constraints only (top-level keys and "$and" of such): the richer
 // query language arrives with the query work.
 bool MatchesWhere(const nlohmann::json& object, const nlohmann::json& where, std::string* error) {
@@ -377,38 +365,17 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
   }
   if (path == "batch" && method == "POST") return routeBatch(body);
 
-  auto parts = Split(path, '/');
-  std::string className;
-  size_t idIndex = 0;
-  if (parts[0] == "classes" && parts.size() >= 2) {
-    className = parts[1];
-    idIndex = 2;
-  } else if (parts[0] == "users") {
-    className = "_User";
-    idIndex = 1;
-  } else if (parts[0] == "installations") {
-    className = "_Installation";
-    idIndex = 1;
-  } else if (parts[0] == "roles") {
-    className = "_Role";
-    idIndex = 1;
-  } else {
-    return notFound();
+  auto address = ParseObjectPath(path);
+  if (!address) return notFound();
+  const std::string& className = address->className;
+  if (!ValidClassName(className)) {
+    return Answer{400, ErrorBody(kCodeInvalidClassName, "Invalid class name: " + className), {}};
   }
-  if (parts.size() > idIndex + 1) return notFound();
-  if (!ValidClassName(className)) return Answer{400, ErrorBody(103, "Invalid class name."), {}};
-  std::optional<std::string> ids;
-  if (parts.size() == idIndex + 1) ids = parts[idIndex];
+  auto fromObjects = [](const ObjectAnswer& a) { return Answer{a.status, a.body, {}}; };
 
   int64_t now = this->now();
-  if (!ids) {
-    if (method == "POST") {
-      if (!body.is_object()) return Answer{400, ErrorBody(107, "A json dictionary is expected."), {}};
-      nlohmann::json fields = nlohmann::json::object();
-      if (auto error = ApplyOperations(fields, body)) return Answer{400, ErrorBody(107, *error), {}};
-      StoredObject o = store_->create(className, fields, now);
-      return Answer{201, {{"objectId", o.objectId}, {"createdAt", CloudDateString(o.createdAtMs)}}, {}};
-    }
+  if (!address->objectId) {
+    if (method == "POST") return fromObjects(CreateObject(*store_, className, body, params, now));
     if (method != "GET") return notFound();
     nlohmann::json where = nlohmann::json::object();
     if (params.contains("where")) {
@@ -455,14 +422,8 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
     return Answer{200, answer, written};
   }
 
-  auto idList = Split(*ids, ',');
-  for (const auto& id : idList) {
-    if (!ValidObjectId(id)) return Answer{404, ErrorBody(101, "Object not found."), {}};
-  }
-  if (method == "DELETE") {
-    store_->remove(className, idList, now);
-    return Answer{200, nlohmann::json::object(), {}};
-  }
+  auto idList = Split(*address->objectId, ',');
+  if (method == "DELETE") return fromObjects(DeleteObjects(*store_, className, idList, now));
   if (idList.size() != 1) return notFound();
   if (method == "GET") {
     std::string written = HTTPDate(store_->lastWriteMs(className));
@@ -470,50 +431,52 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
     if (!ifModifiedSince.empty() && ifModifiedSince == written && closedSecond) {
       return Answer{304, nullptr, written};
     }
-    auto o = store_->get(className, idList[0]);
-    // A missing object is an empty answer; the client turns it into its
-    // "no results" error.
-    return Answer{200, o ? ObjectToJSON(*o) : nlohmann::json::object(), written};
+    Answer answer = fromObjects(ReadObject(*store_, className, idList[0], params));
+    answer.lastModified = written;
+    return answer;
   }
-  if (method == "PUT") {
-    if (!body.is_object()) return Answer{400, ErrorBody(107, "A json dictionary is expected."), {}};
-    std::string error;
-    auto o = UpdateWithOperations(*store_, className, idList[0], body, now, &error);
-    if (!error.empty()) return Answer{400, ErrorBody(107, error), {}};
-    if (!o) return Answer{404, ErrorBody(101, "Object not found."), {}};
-    return Answer{200, {{"objectId", o->objectId}, {"updatedAt", CloudDateString(o->updatedAtMs)}}, {}};
-  }
+  if (method == "PUT") return fromObjects(UpdateObject(*store_, className, idList[0], body, params, now));
   return notFound();
 }
 
 CloudServer::Answer CloudServer::routeBatch(const nlohmann::json& body) {
   if (!body.is_object() || !body.contains("requests") || !body["requests"].is_array()) {
-    return Answer{400, ErrorBody(107, "batch needs a \"requests\" array"), {}};
+    return Answer{400, ErrorBody(kCodeInvalidJSON, "batch needs a \"requests\" array"), {}};
   }
-  nlohmann::json out = nlohmann::json::array();
+  // A malformed entry refuses the whole request before anything is written;
+  // after that each entry succeeds or fails on its own, and a failed entry
+  // leaves nothing behind.
   for (const auto& entry : body["requests"]) {
     if (!entry.is_object() || !entry.contains("method") || !entry.contains("path") ||
-        !entry["method"].is_string() || !entry["path"].is_string()) {
-      out.push_back({{"error", ErrorBody(107, "bad batch entry")}});
-      continue;
+        !entry["method"].is_string() || !entry["path"].is_string() ||
+        (entry.contains("body") && !entry["body"].is_object() && !entry["body"].is_null()) ||
+        (entry.contains("params") && !entry["params"].is_object())) {
+      return Answer{400, ErrorBody(kCodeInvalidJSON, "bad batch entry " + entry.dump()), {}};
     }
+    if (entry["path"].get<std::string>().find("batch") != std::string::npos) {
+      return Answer{400, ErrorBody(kCodeInvalidJSON, "a batch cannot hold a batch"), {}};
+    }
+  }
+  nlohmann::json out = nlohmann::json::array();
+  CloudStore::Transaction all(*store_);
+  for (const auto& entry : body["requests"]) {
     nlohmann::json params = nlohmann::json::object();
-    if (entry.contains("params") && entry["params"].is_object()) {
+    if (entry.contains("params")) {
       for (auto& [k, v] : entry["params"].items()) params[k] = v.is_string() ? v : nlohmann::json(v.dump());
     }
-    std::string path = entry["path"].get<std::string>();
-    if (path.find("/batch") != std::string::npos) {
-      out.push_back({{"error", ErrorBody(107, "nested batch")}});
-      continue;
-    }
-    Answer a = route(entry["method"].get<std::string>(), path, params,
-                     entry.value("body", nlohmann::json::object()), {});
+    CloudStore::Transaction one(*store_);
+    nlohmann::json entryBody = entry.value("body", nlohmann::json::object());
+    if (entryBody.is_null()) entryBody = nlohmann::json::object();
+    Answer a = route(entry["method"].get<std::string>(), entry["path"].get<std::string>(), params,
+                     entryBody, {});
     if (a.status >= 200 && a.status < 300) {
+      one.commit();
       out.push_back({{"success", a.body}});
     } else {
       out.push_back({{"error", a.body}});
     }
   }
+  all.commit();
   return Answer{200, out, {}};
 }
 

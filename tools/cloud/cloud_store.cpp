@@ -114,7 +114,7 @@ void CloudStore::touch(const std::string& className, int64_t nowMs) {
 
 StoredObject CloudStore::create(const std::string& className, const nlohmann::json& fields,
                                 int64_t nowMs) {
-  std::lock_guard lock(mu_);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   StoredObject o{className, NewObjectId(), fields, nowMs, nowMs};
   Statement s(db_, "INSERT INTO objects (class, id, data, created, updated) VALUES (?,?,?,?,?)");
   s.bind(1, className).bind(2, o.objectId).bind(3, fields.dump()).bind(4, nowMs).bind(5, nowMs);
@@ -125,7 +125,7 @@ StoredObject CloudStore::create(const std::string& className, const nlohmann::js
 
 std::optional<StoredObject> CloudStore::get(const std::string& className,
                                             const std::string& objectId) {
-  std::lock_guard lock(mu_);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Statement s(db_,
               "SELECT class, id, data, created, updated FROM objects WHERE class = ? AND id = ?");
   s.bind(1, className).bind(2, objectId);
@@ -136,7 +136,7 @@ std::optional<StoredObject> CloudStore::get(const std::string& className,
 std::optional<StoredObject> CloudStore::update(const std::string& className,
                                                const std::string& objectId,
                                                const nlohmann::json& fields, int64_t nowMs) {
-  std::lock_guard lock(mu_);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   std::optional<StoredObject> current;
   {
     Statement s(db_,
@@ -145,17 +145,60 @@ std::optional<StoredObject> CloudStore::update(const std::string& className,
     if (!s.step()) return std::nullopt;
     current = ReadObject(s);
   }
-  for (auto& [key, value] : fields.items()) current->data[key] = value;
-  current->updatedAtMs = nowMs;
+  for (auto& [key, value] : fields.items()) {
+    if (value.is_null()) {
+      current->data.erase(key);
+    } else {
+      current->data[key] = value;
+    }
+  }
+  return replace(className, objectId, current->data, nowMs);
+}
+
+std::optional<StoredObject> CloudStore::replace(const std::string& className,
+                                                const std::string& objectId,
+                                                const nlohmann::json& fields, int64_t nowMs) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Statement s(db_, "UPDATE objects SET data = ?, updated = ? WHERE class = ? AND id = ?");
-  s.bind(1, current->data.dump()).bind(2, nowMs).bind(3, className).bind(4, objectId).step();
+  s.bind(1, fields.dump()).bind(2, nowMs).bind(3, className).bind(4, objectId).step();
+  if (sqlite3_changes(db_) == 0) return std::nullopt;
   touch(className, nowMs);
-  return current;
+  return get(className, objectId);
+}
+
+CloudStore::Transaction::Transaction(CloudStore& store) : store_(store), lock_(store.mu_) {
+  depth_ = store_.transactionDepth_;
+  store_.exec(depth_ == 0 ? "BEGIN IMMEDIATE"
+                          : ("SAVEPOINT s" + std::to_string(depth_)).c_str());
+  ++store_.transactionDepth_;
+}
+
+void CloudStore::Transaction::commit() {
+  if (done_) return;
+  store_.exec(depth_ == 0 ? "COMMIT" : ("RELEASE s" + std::to_string(depth_)).c_str());
+  done_ = true;
+  --store_.transactionDepth_;
+}
+
+CloudStore::Transaction::~Transaction() {
+  if (done_) return;
+  --store_.transactionDepth_;
+  try {
+    if (depth_ == 0) {
+      store_.exec("ROLLBACK");
+    } else {
+      std::string name = "s" + std::to_string(depth_);
+      store_.exec(("ROLLBACK TO " + name + "; RELEASE " + name).c_str());
+    }
+  } catch (const std::exception&) {
+    // The connection is gone or the transaction already ended; there is
+    // nothing left to undo.
+  }
 }
 
 int CloudStore::remove(const std::string& className, const std::vector<std::string>& objectIds,
                        int64_t nowMs) {
-  std::lock_guard lock(mu_);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   int removed = 0;
   for (const auto& id : objectIds) {
     Statement s(db_, "DELETE FROM objects WHERE class = ? AND id = ?");
@@ -167,7 +210,7 @@ int CloudStore::remove(const std::string& className, const std::vector<std::stri
 }
 
 std::vector<StoredObject> CloudStore::list(const std::string& className) {
-  std::lock_guard lock(mu_);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Statement s(db_,
               "SELECT class, id, data, created, updated FROM objects WHERE class = ?"
               " ORDER BY created, rowid");
@@ -178,14 +221,22 @@ std::vector<StoredObject> CloudStore::list(const std::string& className) {
 }
 
 int64_t CloudStore::lastWriteMs(const std::string& className) {
-  std::lock_guard lock(mu_);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Statement s(db_, "SELECT written FROM classes WHERE class = ?");
   s.bind(1, className);
   return s.step() ? s.integer(0) : 0;
 }
 
+std::vector<std::string> CloudStore::classNames() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  Statement s(db_, "SELECT class FROM classes ORDER BY class");
+  std::vector<std::string> out;
+  while (s.step()) out.push_back(s.text(0));
+  return out;
+}
+
 void CloudStore::logRequest(const LoggedRequest& e) {
-  std::lock_guard lock(mu_);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Statement s(db_,
               "INSERT INTO requests (t, method, path, status, headers, body) VALUES (?,?,?,?,?,?)");
   s.bind(1, e.timeMs).bind(2, e.method).bind(3, e.path).bind(4, int64_t{e.status});
@@ -193,7 +244,7 @@ void CloudStore::logRequest(const LoggedRequest& e) {
 }
 
 std::vector<LoggedRequest> CloudStore::requests() {
-  std::lock_guard lock(mu_);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   Statement s(db_, "SELECT id, t, method, path, status, headers, body FROM requests ORDER BY id");
   std::vector<LoggedRequest> out;
   while (s.step()) {
@@ -211,7 +262,7 @@ std::vector<LoggedRequest> CloudStore::requests() {
 }
 
 void CloudStore::clearRequests() {
-  std::lock_guard lock(mu_);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   exec("DELETE FROM requests");
 }
 
@@ -226,8 +277,20 @@ std::string CloudDateString(int64_t ms) {
   return buf;
 }
 
+nlohmann::json FieldToJSON(const nlohmann::json& stored) {
+  if (stored.is_object() && stored.value("__type", "") == "Relation") {
+    nlohmann::json relation = {{"__type", "Relation"}};
+    if (stored.contains("className")) relation["className"] = stored["className"];
+    return relation;
+  }
+  return stored;
+}
+
 nlohmann::json ObjectToJSON(const StoredObject& o) {
-  nlohmann::json j = o.data;
+  nlohmann::json j = nlohmann::json::object();
+  for (auto& [key, value] : o.data.items()) {
+    if (!key.starts_with("_")) j[key] = FieldToJSON(value);
+  }
   j["objectId"] = o.objectId;
   j["createdAt"] = CloudDateString(o.createdAtMs);
   j["updatedAt"] = CloudDateString(o.updatedAtMs);

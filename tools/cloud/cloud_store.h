@@ -38,6 +38,24 @@ struct LoggedRequest {
 // development server.
 class CloudStore {
  public:
+  // Holds the store's lock and an SQLite transaction (a savepoint when
+  // nested) until commit(); leaving the scope without commit() undoes every
+  // write made inside it, so a request that fails halfway writes nothing.
+  class Transaction {
+   public:
+    explicit Transaction(CloudStore& store);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+   private:
+    CloudStore& store_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    int depth_ = 0;
+    bool done_ = false;
+  };
+
   // ":memory:" keeps everything in memory. Throws std::runtime_error when the
   // database cannot be opened or its tables cannot be made.
   explicit CloudStore(const std::string& path);
@@ -48,9 +66,13 @@ class CloudStore {
   StoredObject create(const std::string& className, const nlohmann::json& fields,
                       int64_t nowMs);
   std::optional<StoredObject> get(const std::string& className, const std::string& objectId);
-  // Merges the fields into the object; nullopt when there is none.
+  // Merges the fields into the object (a null value removes its key);
+  // nullopt when there is none.
   std::optional<StoredObject> update(const std::string& className, const std::string& objectId,
                                      const nlohmann::json& fields, int64_t nowMs);
+  // Writes the object's whole field set; nullopt when there is none.
+  std::optional<StoredObject> replace(const std::string& className, const std::string& objectId,
+                                      const nlohmann::json& fields, int64_t nowMs);
   // Returns how many objects went.
   int remove(const std::string& className, const std::vector<std::string>& objectIds,
              int64_t nowMs);
@@ -58,6 +80,8 @@ class CloudStore {
   std::vector<StoredObject> list(const std::string& className);
   // The last time anything in the class changed (0 when never).
   int64_t lastWriteMs(const std::string& className);
+  // Every class that was ever written to, by name.
+  std::vector<std::string> classNames();
 
   void logRequest(const LoggedRequest& entry);
   std::vector<LoggedRequest> requests();
@@ -67,12 +91,18 @@ class CloudStore {
   void exec(const char* sql);
   void touch(const std::string& className, int64_t nowMs);
 
-  std::mutex mu_;
-  sqlite3* db_ = nullptr;  // guarded by mu_
+  // Recursive so that a transaction can span several of the calls above.
+  std::recursive_mutex mu_;
+  sqlite3* db_ = nullptr;     // guarded by mu_
+  int transactionDepth_ = 0;  // guarded by mu_
 };
 
 // The JSON form a client receives for an object: its fields plus "objectId",
-// "createdAt" and "updatedAt" in the cloud's date form.
+// "createdAt" and "updatedAt" in the cloud's date form. Fields whose key
+// starts with "_" are the server's own (a user's password hash) and never
+// leave it; a relation shows as {"__type": "Relation", "className"} without
+// its members.
+nlohmann::json FieldToJSON(const nlohmann::json& stored);
 nlohmann::json ObjectToJSON(const StoredObject& object);
 // "yyyy-MM-ddTHH:mm:ss.SSSZ" in UTC.
 std::string CloudDateString(int64_t ms);
