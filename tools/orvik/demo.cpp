@@ -7,6 +7,7 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/property_list.h"
 #include "platform/runtime/run_loop.h"
+#include "tools/orvik/app_commands.h"
 #include "tools/orvik/pasteboard_inspector.h"
 #include "tools/orvik/script_engine.h"
 
@@ -140,12 +141,14 @@ std::vector<platform::TraceEvent> DemoContext::eventsSince(size_t from,
 }
 
 std::vector<DemoRoad> DemoRoads() {
-  return {
+  std::vector<DemoRoad> roads = {
       {"device state", DeviceStateRoad},
       {"network changes", NetworkRoad},
       {"a URL opened in the app", OpenURLRoad},
       {"pasteboards written and read", PasteboardRoad},
   };
+  for (auto& road : AppDemoRoads()) roads.push_back(std::move(road));
+  return roads;
 }
 
 int Demo(const std::optional<std::filesystem::path>& keep, Streams streams) {
