@@ -115,7 +115,10 @@ std::vector<AVPropertyInfo> AVObject::declaredProperties() const {
 }
 
 std::optional<AVPropertyInfo> AVObject::propertyNamed(const std::string& name) const {
-  for (auto& p : declaredProperties()) {
+  if (!propertyCache_) {
+    propertyCache_ = std::make_shared<const std::vector<AVPropertyInfo>>(declaredProperties());
+  }
+  for (auto& p : *propertyCache_) {
     if (p.name == name) return p;
   }
   return std::nullopt;

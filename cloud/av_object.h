@@ -260,6 +260,7 @@ class AVObject : public platform::Archivable, public std::enable_shared_from_thi
   void withSetterGuard(const std::function<void()>& store);
   void setDynamicProperties(const std::vector<AVPropertyInfo>* properties) {
     dynamicProperties_ = properties;
+    propertyCache_.reset();
   }
 
  private:
@@ -297,6 +298,9 @@ class AVObject : public platform::Archivable, public std::enable_shared_from_thi
   bool submit_ = true;
   bool inSetter_ = false;
   const std::vector<AVPropertyInfo>* dynamicProperties_ = nullptr;
+  // A class's properties never change, so every keyed access need not build
+  // the list again.
+  mutable std::shared_ptr<const std::vector<AVPropertyInfo>> propertyCache_;
 };
 
 // --- templates -----------------------------------------------------------------------------
