@@ -55,6 +55,30 @@ nlohmann::json ErrorBody(int code, const std::string& text) {
   return {{"code", code}, {"error", text}};
 }
 
+// Users' passwords are secrets: the request log keeps the rest of a body.
+void RedactPasswords(nlohmann::json& value) {
+  if (value.is_array()) {
+    for (auto& element : value) RedactPasswords(element);
+  } else if (value.is_object()) {
+    for (auto& [key, inner] : value.items()) {
+      if (key == "password") {
+        inner = "(hidden)";
+      } else {
+        RedactPasswords(inner);
+      }
+    }
+  }
+}
+
+// Anything without a password stays as it arrived, byte for byte.
+std::string LoggedBody(const std::string& body) {
+  if (body.find("\"password\"") == std::string::npos) return body;
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded()) return body;
+  RedactPasswords(j);
+  return j.dump();
+}
+
 bool IsLoopback(const std::string& host) {
   return host == "127.0.0.1" || host == "localhost" || host == "::1" ||
          host.rfind("127.", 0) == 0;
@@ -290,7 +314,7 @@ void CloudServer::handle(const httplib::Request& req, httplib::Response& res) {
     }
     headers[name] = value;
   }
-  LoggedRequest entry{0, now(), req.method, target, 0, headers, req.body};
+  LoggedRequest entry{0, now(), req.method, target, 0, headers, LoggedBody(req.body)};
   auto finish = [&](int status, const std::string& body, const std::string& type) {
     res.status = status;
     res.set_content(body, type);
@@ -393,7 +417,7 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
     nlohmann::json results = nlohmann::json::array();
     std::string error;
     for (const auto& o : store_->list(className)) {
-      nlohmann::json j = ObjectToJSON(o);
+      nlohmann::json j = ObjectToWireJSON(o);
       if (MatchesWhere(j, where, &error)) results.push_back(std::move(j));
       if (!error.empty()) return Answer{400, ErrorBody(102, error), {}};
     }

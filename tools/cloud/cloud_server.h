@@ -4,6 +4,11 @@
 // fault switches (behind an admin token) so that tests can drive every error
 // path of the client over real HTTP.
 //
+// Objects live under "/1.1/classes/NAME[/ID]", "/1.1/users[/ID]",
+// "/1.1/roles[/ID]" and "/1.1/installations[/ID]"; "/1.1/batch" runs
+// entries one by one and "/1.1/batch/save" runs a client's save as one
+// transaction (object_operations.h has their rules).
+//
 // Admin interface (only when an admin token was given at start; the token
 // travels in the "X-Orvik-Admin-Token" header):
 //   POST   /__admin/faults    {"status": N, "delay": S, "drop": true,

@@ -286,15 +286,20 @@ nlohmann::json FieldToJSON(const nlohmann::json& stored) {
   return stored;
 }
 
-nlohmann::json ObjectToJSON(const StoredObject& o) {
+namespace {
+nlohmann::json ObjectJSON(const StoredObject& o, bool wire) {
   nlohmann::json j = nlohmann::json::object();
   for (auto& [key, value] : o.data.items()) {
-    if (!key.starts_with("_")) j[key] = FieldToJSON(value);
+    if (!key.starts_with("_")) j[key] = wire ? FieldToJSON(value) : value;
   }
   j["objectId"] = o.objectId;
   j["createdAt"] = CloudDateString(o.createdAtMs);
   j["updatedAt"] = CloudDateString(o.updatedAtMs);
   return j;
 }
+}  // namespace
+
+nlohmann::json ObjectToJSON(const StoredObject& o) { return ObjectJSON(o, false); }
+nlohmann::json ObjectToWireJSON(const StoredObject& o) { return ObjectJSON(o, true); }
 
 }  // namespace orvik::cloud

@@ -97,13 +97,15 @@ class CloudStore {
   int transactionDepth_ = 0;  // guarded by mu_
 };
 
-// The JSON form a client receives for an object: its fields plus "objectId",
-// "createdAt" and "updatedAt" in the cloud's date form. Fields whose key
-// starts with "_" are the server's own (a user's password hash) and never
-// leave it; a relation shows as {"__type": "Relation", "className"} without
-// its members.
-nlohmann::json FieldToJSON(const nlohmann::json& stored);
+// An object as stored: its fields plus "objectId", "createdAt" and
+// "updatedAt" in the cloud's date form, relations with their members.
+// Fields whose key starts with "_" are the server's own (a user's password
+// hash) and never leave it.
 nlohmann::json ObjectToJSON(const StoredObject& object);
+// The form a client receives: as above, but a relation shows as
+// {"__type": "Relation", "className"} without its members.
+nlohmann::json ObjectToWireJSON(const StoredObject& object);
+nlohmann::json FieldToJSON(const nlohmann::json& stored);
 // "yyyy-MM-ddTHH:mm:ss.SSSZ" in UTC.
 std::string CloudDateString(int64_t ms);
 

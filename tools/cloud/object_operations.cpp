@@ -565,7 +565,7 @@ void Include(CloudStore& store, json& object, const std::vector<std::string>& pa
   if (value.is_object() && value.value("__type", "") == "Pointer") {
     auto target = store.get(value.value("className", ""), value.value("objectId", ""));
     if (!target) return;
-    json full = ObjectToJSON(*target);
+    json full = ObjectToWireJSON(*target);
     full["__type"] = "Object";
     full["className"] = target->className;
     value = std::move(full);
@@ -673,7 +673,7 @@ ObjectAnswer ReadObject(CloudStore& store, const std::string& className,
   // A missing object is an empty answer; the client turns it into its "no
   // results" error.
   if (!object) return {200, json::object()};
-  json answer = ObjectToJSON(*object);
+  json answer = ObjectToWireJSON(*object);
   if (params.contains("keys") && params["keys"].is_string()) {
     std::set<std::string> keep = {"objectId", "createdAt", "updatedAt"};
     for (const auto& k : Split(params["keys"], ',')) keep.insert(Split(k, '.')[0]);

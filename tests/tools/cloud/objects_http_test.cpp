@@ -316,6 +316,9 @@ TEST_F(ObjectsHttpTest, UsersAndRolesKeepTheirRules) {
   EXPECT_FALSE(read.contains("password"));
   for (auto& [key, value] : read.items()) EXPECT_FALSE(key.starts_with("_")) << key;
   EXPECT_EQ(server_->store().get("_User", id)->data.dump().find("secret"), std::string::npos);
+  for (const auto& logged : server_->store().requests()) {
+    EXPECT_EQ(logged.body.find("secret"), std::string::npos) << logged.body;
+  }
 
   EXPECT_EQ(Call("POST", "users", {{"username", "ann"}, {"password", "p"}}).second["code"], 202);
   EXPECT_EQ(Call("POST", "users", {{"username", "bob"}, {"password", "p"}, {"email", "a@x"}}).second["code"], 203);
