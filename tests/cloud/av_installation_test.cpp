@@ -172,4 +172,25 @@ TEST_F(InstallationTest, BadgeResetGoesThroughTheOfflineStore) {
   EXPECT_EQ(batches[0][0]["body"]["deviceType"], Value("ios"));
 }
 
+TEST_F(InstallationTest, ANewTokenThatFailedToArriveIsSentAgain) {
+  auto installation = AVInstallation::installation();
+  AVObjectUtils::copyDictionary_toObject(
+      Dictionary{{"objectId", "i1"}, {"deviceToken", "ab"},
+                 {"updatedAt", AVObjectUtils::stringFromDate(platform::Date{device_.clock().now()})}},
+      *installation);
+  loader_->on("POST", kBatchSave, platform::ScriptedAnswer::Failure(platform::kURLErrorNotConnectedToInternet), true);
+  installation->setDeviceTokenFromData(Token());
+  auto outcome = std::make_shared<Outcome>();
+  installation->saveInBackgroundWithBlock(recorder(outcome));
+  runUntil([&] { return outcome->calls > 0; });
+  ASSERT_FALSE(outcome->succeeded);
+
+  answerBatchSaves();
+  device_.clock().advance(60);  // well within the day
+  ASSERT_TRUE(installation->save());
+  auto batches = sentBatches();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[1][0]["body"]["deviceToken"], Value("01ab" + std::string(60, '0')));
+}
+
 }  // namespace
