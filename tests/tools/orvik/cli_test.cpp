@@ -1,4 +1,5 @@
 #include "tools/orvik/cli.h"
+#include "tools/orvik/demo.h"
 
 #include <fstream>
 #include <sstream>
@@ -140,7 +141,9 @@ TEST_F(CliTest, DemoRunsEveryRoadAndKeepsTheDeviceWhenAsked) {
   fs::path keep = work_ / "demo";
   auto r = Orvik({"demo", "--keep", keep.string()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("all 4 roads work"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("all " + std::to_string(DemoRoads().size()) + " roads work"),
+            std::string::npos)
+      << r.out;
   EXPECT_TRUE(fs::exists(keep / "pasteboards" / "com.orvik.demo.plist"));
 }
 
