@@ -164,6 +164,7 @@ void ViewController::webGoBack() {
 }
 
 void ViewController::scrollViewDidScroll(platform::ScrollView& scrollView) {
+  platform::TraceCallback("scrollViewDidScroll:");
   auto offset = scrollView.contentOffset();
   if (offset.y < beginPoint_.y && !menuVisiable_) {
     menuVisiable_ = true;
@@ -202,6 +203,7 @@ void ViewController::showMenu() {
 }
 
 void ViewController::radialMenu_didSelectIndex(RadialMenu&, int64_t index) {
+  platform::TraceCallback("radialMenu:didSelectIndex:");
   switch (index) {
     case 0:
       loadBaseAddress(platform::URLRequest::kDefaultTimeoutInterval);
@@ -218,10 +220,12 @@ void ViewController::radialMenu_didSelectIndex(RadialMenu&, int64_t index) {
 }
 
 void ViewController::radialMenuDidFinishAnimationOpen(RadialMenu&) {
+  platform::TraceCallback("radialMenuDidFinishAnimationOpen:");
   platform::Log("Menu is open!");
 }
 
 void ViewController::radialMenuDidFinishAnimationClose(RadialMenu&) {
+  platform::TraceCallback("radialMenuDidFinishAnimationClose:");
   platform::Log("Menu was closed!");
 }
 

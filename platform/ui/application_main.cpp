@@ -72,10 +72,12 @@ int UIApplicationMain(int /*argc*/, char** /*argv*/,
     window->setRootViewController(state.mainInterface());
     delegate->setWindow(window);
   }
+  TraceCallback("application:didFinishLaunchingWithOptions:");
   delegate->application_didFinishLaunchingWithOptions(*application, Dictionary());
   if (auto window = delegate->window(); window && !window->isKeyWindow())
     window->makeKeyAndVisible();
   Trace::shared().emit("screen", Dictionary{{"what", Value("launched")}});
+  TraceCallback("applicationDidBecomeActive:");
   delegate->applicationDidBecomeActive(*application);
 
   return state.loop ? state.loop() : DefaultLoop();
@@ -87,7 +89,10 @@ void TerminateApplication() {
   auto& state = State();
   auto delegate = state.delegate;
   if (!delegate) return;
-  if (auto application = Application::shared()) delegate->applicationWillTerminate(*application);
+  if (auto application = Application::shared()) {
+    TraceCallback("applicationWillTerminate:");
+    delegate->applicationWillTerminate(*application);
+  }
   state.delegate.reset();
 }
 
