@@ -12,8 +12,8 @@ trace = orvik.path("trace.jsonl")
 done = orvik.run("run", "--app", orvik.app, "--trace", trace,
                  "--script", os.path.join(orvik.scripts, "app_shell.orvik"))
 states = [json.loads(l) for l in done.stdout.splitlines() if l.startswith("{")]
-check(len(states) == 4, "four `show json` objects: %r" % done.stdout)
-first, opened, sheet, closed = states
+check(len(states) == 7, "seven `show json` objects: %r" % done.stdout)
+first, opened, sheet, closed, down, up, back = states
 
 
 def find(view, cls):
@@ -43,6 +43,21 @@ check([b["frame"][0] for b in buttons] == [16, 92, 168, 244], "buttons %r" % but
 check(not find(closed["screen"], "OVShareView"), "QQ closed the sheet")
 check(find(closed["screen"], "RadialMenu")[0]["menu"]["expanding"] is False,
       "tap outside closed the menu")
+
+
+def back_button(state):
+    return [v for v in find(state["screen"], "UIButton") if v.get("image") == "back_normal"][0]
+
+
+check(back_button(first)["hidden"] is True, "no back button on the first page")
+check(down["webView"]["canGoBack"] and back_button(down)["hidden"] is False,
+      "a followed link shows the back button: %r" % down["webView"])
+check(find(down["screen"], "RadialMenu")[0]["alpha"] == 0 and back_button(down)["alpha"] == 0,
+      "scrolling down faded the menu and the back button out")
+check(find(up["screen"], "RadialMenu")[0]["alpha"] == 1 and back_button(up)["alpha"] == 1,
+      "scrolling up faded them in")
+check(back["webView"]["title"] == "Orvik 社区" and back_button(back)["hidden"] is True,
+      "back on the first page: %r" % back["webView"])
 check("share 4: title \"Orvik 社区\"" in done.stdout, "the share gathered the page: %r" % done.stdout)
 
 events = read_trace(trace)

@@ -223,7 +223,21 @@ Status Tap(RunContext& ctx, const Args& args) {
     double top = sheet->frame().minY();
     return TapAt(ctx, sheet->backView()->convertPoint_toView({b.midX(), top / 2}, nullptr), "dim");
   }
-  return CliError("usage: tap start|item N|back|outside|dim");
+  if (what == "link") {
+    if (args.size() != 2) return CliError("usage: tap link N|HREF");
+    auto web = screen->ovWebView();
+    auto links = web->linkURLs();
+    auto index = ParseIndex(args[1]);
+    Status followed = index && *index >= 0 && static_cast<size_t>(*index) < links.size()
+                          ? web->clickLinkAtIndex(static_cast<size_t>(*index))
+                          : web->clickLink(args[1]);
+    if (!followed.ok())
+      return CliError("tap link: the page has no link \"" + args[1] + "\" (it has " +
+                      std::to_string(links.size()) + ")");
+    ctx.out() << "tap link " << args[1] << "\n";
+    return Status::OK();
+  }
+  return CliError("usage: tap start|item N|back|outside|dim|link N|HREF");
 }
 
 Status Share(RunContext& ctx, const Args& args) {
@@ -380,9 +394,10 @@ void AddAppCommands(CommandRegistry& registry) {
   registry.add({"wait", "wait",
                 "run until no page load, menu sequence or animation is pending", 0, 0, Wait});
   registry.add({"scroll", "scroll Y", "drag the page to the vertical offset Y", 1, 1, Scroll});
-  registry.add({"tap", "tap start|item N|back|outside|dim",
+  registry.add({"tap", "tap start|item N|back|outside|dim|link N|HREF",
                 "tap the menu's start button, item N (0 Home, 1 Refresh, 2 Share), the back "
-                "button, the open menu away from its items, or the share sheet's dimmed area",
+                "button, the open menu away from its items, the share sheet's dimmed area, or "
+                "a link of the page (by index or href)",
                 1, 2, Tap});
   registry.add({"share", "share N|cancel",
                 "tap share target N (1 Moments, 2 WeChat, 3 Weibo, 4 QQ) or Cancel on the sheet",
