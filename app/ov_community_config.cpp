@@ -14,7 +14,8 @@ platform::Result<platform::Value> ReadSiteConfigurationResource() {
   auto bundle = platform::Bundle::mainBundle();
   if (!bundle) return platform::Error::WithMessage("OVCommunityConfig", 1, "no app bundle");
   auto path = bundle->pathForResource_ofType("config", "ov");
-  if (!path) return platform::Error::WithMessage("OVCommunityConfig", 2, "the bundle has no config.ov");
+  if (!path)
+    return platform::Error::WithMessage("OVCommunityConfig", 2, "the bundle has no config.ov");
   std::ifstream in(*path, std::ios::binary);
   if (!in) return platform::Error::WithMessage("OVCommunityConfig", 3, "config.ov cannot be read");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -48,8 +49,8 @@ std::optional<std::string> OVCommunityConfig::shareBasicUrl() { return textValue
 std::optional<std::string> OVCommunityConfig::appName() {
   auto bundle = platform::Bundle::mainBundle();
   if (!bundle) return std::nullopt;
-  if (const auto* s = bundle->objectForInfoDictionaryKey(platform::kCFBundleDisplayNameKey)
-                          .stringIf())
+  if (const auto* s =
+          bundle->objectForInfoDictionaryKey(platform::kCFBundleDisplayNameKey).stringIf())
     return *s;
   return std::nullopt;
 }
@@ -69,9 +70,9 @@ std::string OVCommunityConfig::appStatementUrl() {
 
 std::string OVCommunityConfig::checkVersionUrl() {
   if (!checkVersionUrl_)
-    checkVersionUrl_ = vendorAddress("/app/" + siteID().value_or("") +
-                                     "/checkrelease?client_release=" +
-                                     textValue("client_release").value_or(""));
+    checkVersionUrl_ =
+        vendorAddress("/app/" + siteID().value_or("") +
+                      "/checkrelease?client_release=" + textValue("client_release").value_or(""));
   return *checkVersionUrl_;
 }
 

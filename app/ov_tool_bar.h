@@ -34,7 +34,9 @@ class OVToolBar : public platform::View, public platform::AnimationDelegate {
 
   const ClickBlock& clickBlock() const { return clickBlock_; }
   void setClickBlock(ClickBlock block) { clickBlock_ = std::move(block); }
-  const std::shared_ptr<platform::BasicAnimation>& startAnimation() const { return startAnimation_; }
+  const std::shared_ptr<platform::BasicAnimation>& startAnimation() const {
+    return startAnimation_;
+  }
   void setStartAnimation(std::shared_ptr<platform::BasicAnimation> a) {
     startAnimation_ = std::move(a);
   }

@@ -28,10 +28,10 @@ namespace orvik::app {
 // builds its message.
 struct ShareContent {
   int64_t target = 0;
-  platform::ImagePtr icon;                  // null when the bundle has none
-  std::optional<platform::Data> iconJPEG;   // quality 0.8; absent without an icon
-  std::string pageUrl;                      // "" before a page was shown
-  std::string pageTitle;                    // "" for a page without a title
+  platform::ImagePtr icon;                 // null when the bundle has none
+  std::optional<platform::Data> iconJPEG;  // quality 0.8; absent without an icon
+  std::string pageUrl;                     // "" before a page was shown
+  std::string pageTitle;                   // "" for a page without a title
 };
 
 class ViewController : public platform::ViewController,

@@ -176,10 +176,11 @@ void RadialMenu::setExpanding(bool expanding) {
   flag_ = expanding_ ? 0 : static_cast<int64_t>(menusArray_.size()) - 1;
   std::weak_ptr<RadialMenu> weak = sharedAs<RadialMenu>();
   bool opening = expanding_;
-  timer_ = platform::RunLoop::main().addRepeatingTimer(
-      std::max(timeOffset_, kMinimumTimerInterval), [weak, opening] {
-        if (auto menu = weak.lock()) opening ? menu->expand() : menu->close();
-      });
+  timer_ = platform::RunLoop::main().addRepeatingTimer(std::max(timeOffset_, kMinimumTimerInterval),
+                                                       [weak, opening] {
+                                                         if (auto menu = weak.lock())
+                                                           opening ? menu->expand() : menu->close();
+                                                       });
   isAnimating_ = true;
 }
 
@@ -273,9 +274,10 @@ void RadialMenu::animationDidStop_finished(const std::shared_ptr<platform::Anima
 void RadialMenu::addJSONMembers(platform::Dictionary& out) const {
   platform::Array items;
   for (const auto& item : menusArray_)
-    items.push_back(platform::Dictionary{{"tag", platform::Value(item->tag())},
-                                         {"center", platform::ToValue(item->center())},
-                                         {"placed", platform::Value(item->superview().get() == this)}});
+    items.push_back(
+        platform::Dictionary{{"tag", platform::Value(item->tag())},
+                             {"center", platform::ToValue(item->center())},
+                             {"placed", platform::Value(item->superview().get() == this)}});
   out.set("menu", platform::Dictionary{{"expanding", platform::Value(expanding_)},
                                        {"animating", platform::Value(isAnimating_)},
                                        {"items", std::move(items)}});

@@ -95,7 +95,8 @@ class RadialMenu : public platform::View,
   void setHighlightedContentImage(platform::ImagePtr image);
 
   bool pointInside_withEvent(platform::Point point, const platform::Event* event) override;
-  void touchesBegan_withEvent(const platform::TouchSet& touches, const platform::Event* event) override;
+  void touchesBegan_withEvent(const platform::TouchSet& touches,
+                              const platform::Event* event) override;
   void touchesEnded_withEvent(const platform::TouchSet&, const platform::Event*) override {}
 
   void RadialMenuItemTouchesBegan(RadialMenuItem& item) override;

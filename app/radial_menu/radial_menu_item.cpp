@@ -17,9 +17,9 @@ std::shared_ptr<RadialMenuItem>
 RadialMenuItem::initWithImage_highlightedImage_ContentImage_highlightedContentImage(
     platform::ImagePtr image, platform::ImagePtr highlightedImage, platform::ImagePtr contentImage,
     platform::ImagePtr highlightedContentImage) {
-  auto item = std::make_shared<RadialMenuItem>(std::move(image), std::move(highlightedImage),
-                                               std::move(contentImage),
-                                               std::move(highlightedContentImage));
+  auto item =
+      std::make_shared<RadialMenuItem>(std::move(image), std::move(highlightedImage),
+                                       std::move(contentImage), std::move(highlightedContentImage));
   item->addSubview(item->contentImageView_);
   return item;
 }
@@ -69,8 +69,7 @@ void RadialMenuItem::touchesEnded_withEvent(const platform::TouchSet& touches,
   if (auto d = delegate()) d->RadialMenuItemTouchesEnd(*this);
 }
 
-void RadialMenuItem::touchesCancelled_withEvent(const platform::TouchSet&,
-                                                const platform::Event*) {
+void RadialMenuItem::touchesCancelled_withEvent(const platform::TouchSet&, const platform::Event*) {
   setHighlighted(false);
 }
 

@@ -26,7 +26,8 @@ class RadialMenuItem : public platform::ImageView {
   RadialMenuItem(platform::ImagePtr image, platform::ImagePtr highlightedImage,
                  platform::ImagePtr contentImage, platform::ImagePtr highlightedContentImage);
   // The content view is a subview, so items are made shared.
-  static std::shared_ptr<RadialMenuItem> initWithImage_highlightedImage_ContentImage_highlightedContentImage(
+  static std::shared_ptr<RadialMenuItem>
+  initWithImage_highlightedImage_ContentImage_highlightedContentImage(
       platform::ImagePtr image, platform::ImagePtr highlightedImage,
       platform::ImagePtr contentImage, platform::ImagePtr highlightedContentImage);
   std::string className() const override { return "RadialMenuItem"; }
@@ -61,9 +62,12 @@ class RadialMenuItem : public platform::ImageView {
 
   void layoutSubviews() override;
 
-  void touchesBegan_withEvent(const platform::TouchSet& touches, const platform::Event* event) override;
-  void touchesMoved_withEvent(const platform::TouchSet& touches, const platform::Event* event) override;
-  void touchesEnded_withEvent(const platform::TouchSet& touches, const platform::Event* event) override;
+  void touchesBegan_withEvent(const platform::TouchSet& touches,
+                              const platform::Event* event) override;
+  void touchesMoved_withEvent(const platform::TouchSet& touches,
+                              const platform::Event* event) override;
+  void touchesEnded_withEvent(const platform::TouchSet& touches,
+                              const platform::Event* event) override;
   void touchesCancelled_withEvent(const platform::TouchSet& touches,
                                   const platform::Event* event) override;
 

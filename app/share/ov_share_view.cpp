@@ -34,8 +34,8 @@ void ScreenChanged(const char* what) {
 
 std::shared_ptr<OVShareView> OVShareView::init() {
   auto screen = platform::MainScreenBounds();
-  auto sheet = std::make_shared<OVShareView>(
-      platform::Rect(0, screen.height(), screen.width(), kHeight));
+  auto sheet =
+      std::make_shared<OVShareView>(platform::Rect(0, screen.height(), screen.width(), kHeight));
   sheet->setup();
   return sheet;
 }
@@ -52,8 +52,8 @@ void OVShareView::setup() {
   backView_ = std::make_shared<platform::View>(platform::Rect(0, 0, width, height));
   backView_->setBackgroundColor(platform::Color::colorWithWhite_alpha(0, 0.5));
   backView_->setAlpha(0);
-  backView_->addGestureRecognizer(std::make_shared<platform::TapGestureRecognizer>(
-      weak, [weak](platform::GestureRecognizer&) {
+  backView_->addGestureRecognizer(
+      std::make_shared<platform::TapGestureRecognizer>(weak, [weak](platform::GestureRecognizer&) {
         if (auto sheet = weak.lock()) sheet->dismiss();
       }));
 

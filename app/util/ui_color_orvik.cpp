@@ -39,8 +39,7 @@ platform::ColorPtr colorWithHexString_alpha(const std::string& hexString, double
   }
   text = hexStringTransformFromThreeCharacters(text);
   uint32_t channels[3];
-  for (int i = 0; i < 3; ++i)
-    channels[i] = hexValueToUnsigned("0x" + text.substr(1 + 2 * i, 2));
+  for (int i = 0; i < 3; ++i) channels[i] = hexValueToUnsigned("0x" + text.substr(1 + 2 * i, 2));
   return colorWith8BitRed_green_blue_alpha(channels[0], channels[1], channels[2], alpha);
 }
 
@@ -49,12 +48,10 @@ platform::ColorPtr colorWith8BitRed_green_blue(int64_t red, int64_t green, int64
 }
 
 platform::ColorPtr colorWith8BitRed_green_blue_alpha(int64_t red, int64_t green, int64_t blue,
-                                                      double alpha) {
-  auto channel = [](int64_t v) {
-    return static_cast<double>(static_cast<float>(v) / 255.0f);
-  };
-  return platform::Color::colorWithRed_green_blue_alpha(channel(red), channel(green),
-                                                        channel(blue), alpha);
+                                                     double alpha) {
+  auto channel = [](int64_t v) { return static_cast<double>(static_cast<float>(v) / 255.0f); };
+  return platform::Color::colorWithRed_green_blue_alpha(channel(red), channel(green), channel(blue),
+                                                        alpha);
 }
 
 std::string hexStringTransformFromThreeCharacters(const std::string& hexString) {

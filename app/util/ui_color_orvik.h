@@ -24,7 +24,7 @@ platform::ColorPtr colorWithHexString_alpha(const std::string& hexString, double
 
 platform::ColorPtr colorWith8BitRed_green_blue(int64_t red, int64_t green, int64_t blue);
 platform::ColorPtr colorWith8BitRed_green_blue_alpha(int64_t red, int64_t green, int64_t blue,
-                                                      double alpha);
+                                                     double alpha);
 
 // "#abc" becomes "#aabbcc"; every other text is returned unchanged.
 std::string hexStringTransformFromThreeCharacters(const std::string& hexString);

@@ -84,9 +84,10 @@ class AppTest : public ::testing::Test {
     platform::RunLoop::main().runUntil(
         [] {
           auto d = platform::LaunchedApplicationDelegate();
-          auto vc = d && d->window() ? std::dynamic_pointer_cast<ViewController>(
-                                           d->window()->rootViewController())
-                                     : nullptr;
+          auto vc =
+              d && d->window()
+                  ? std::dynamic_pointer_cast<ViewController>(d->window()->rootViewController())
+                  : nullptr;
           bool busy = vc && (vc->ovWebView()->isLoading() || vc->menu()->isAnimating());
           return !busy && platform::PendingAnimations::shared().empty();
         },

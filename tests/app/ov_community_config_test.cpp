@@ -43,10 +43,12 @@ TEST_F(ConfigTest, AddressesBuiltBeforeTheConfigurationAreKept) {
   writeConfig(std::nullopt);
   install();
   auto config = OVCommunityConfig::shareConfig();
-  EXPECT_EQ(config->checkVersionUrl(), "http://app.orvik.example/app//checkrelease?client_release=");
+  EXPECT_EQ(config->checkVersionUrl(),
+            "http://app.orvik.example/app//checkrelease?client_release=");
   EXPECT_EQ(config->appStatementUrl(), "http://app.orvik.example/app//statement");
   writeConfig(R"({"site_id": "9", "client_release": "4"})");
-  EXPECT_EQ(config->checkVersionUrl(), "http://app.orvik.example/app//checkrelease?client_release=");
+  EXPECT_EQ(config->checkVersionUrl(),
+            "http://app.orvik.example/app//checkrelease?client_release=");
   EXPECT_EQ(config->appStatementUrl(), "http://app.orvik.example/app//statement");
   EXPECT_EQ(config->shareAppUrl(), "http://app.orvik.example/download/9") << "built on each call";
 }

@@ -37,7 +37,8 @@ TEST_F(ToolBarTest, OneSpinRunsUntilStopped) {
   bar->startReload();
   bar->startReload();
   EXPECT_EQ(layer.animationKeys(), (std::vector<std::string>{"startAnimation"}));
-  auto spin = std::dynamic_pointer_cast<platform::BasicAnimation>(layer.animationForKey("startAnimation"));
+  auto spin =
+      std::dynamic_pointer_cast<platform::BasicAnimation>(layer.animationForKey("startAnimation"));
   ASSERT_TRUE(spin);
   EXPECT_EQ(spin->keyPath(), "transform.rotation");
   EXPECT_EQ(spin->duration(), 2.0);

@@ -209,8 +209,7 @@ Status Tap(RunContext& ctx, const Args& args) {
     for (double y = b.midY(); y > b.minY(); y -= 20) {
       platform::Point p{b.midX(), y};
       bool clear = !menu->startButton()->frame().containsPoint(p);
-      for (const auto& item : menu->menusArray())
-        clear = clear && !item->frame().containsPoint(p);
+      for (const auto& item : menu->menusArray()) clear = clear && !item->frame().containsPoint(p);
       if (clear) return TapAt(ctx, menu->convertPoint_toView(p, nullptr), "outside");
     }
     return CliError("tap outside: no free point in the menu");
@@ -260,8 +259,8 @@ Status Share(RunContext& ctx, const Args& args) {
   if (!button) return CliError("share: the sheet has no target " + args[0]);
   platform::Point at = CenterInWindow(*button);
   auto taken = platform::SimulateTap(ScreenWindow(), at);
-  ctx.out() << "tap share " << args[0] << " at (" << at.x << ", " << at.y << "): "
-            << Describe(taken) << " took it\n";
+  ctx.out() << "tap share " << args[0] << " at (" << at.x << ", " << at.y
+            << "): " << Describe(taken) << " took it\n";
   const auto& content = screen->lastShareContent();
   if (taken == button && content && content->target == *target) {
     ctx.out() << "share " << content->target << ": title \"" << content->pageTitle << "\", url "
@@ -305,8 +304,7 @@ void PrintScreen(std::ostream& out) {
           << item->center().x << ", " << item->center().y << ")";
   out << "\n";
   auto sheet = OpenSheet();
-  out << "share sheet  "
-      << (!sheet ? "none" : sheet->isShowed() ? "shown" : "moving") << "\n";
+  out << "share sheet  " << (!sheet ? "none" : sheet->isShowed() ? "shown" : "moving") << "\n";
   for (const auto& alert : platform::AlertView::visibleAlerts())
     out << "alert        " << DumpJson(ValueToJson(alert->summaryJSON())) << "\n";
 }
@@ -389,10 +387,10 @@ Status WaitUntilSettled(RunContext&) {
 }
 
 void AddAppCommands(CommandRegistry& registry) {
-  registry.add({"launch", "launch", "start the app (its site served on loopback, or --site)", 0,
-                0, Launch});
-  registry.add({"wait", "wait",
-                "run until no page load, menu sequence or animation is pending", 0, 0, Wait});
+  registry.add(
+      {"launch", "launch", "start the app (its site served on loopback, or --site)", 0, 0, Launch});
+  registry.add({"wait", "wait", "run until no page load, menu sequence or animation is pending", 0,
+                0, Wait});
   registry.add({"scroll", "scroll Y", "drag the page to the vertical offset Y", 1, 1, Scroll});
   registry.add({"tap", "tap start|item N|back|outside|dim|link N|HREF",
                 "tap the menu's start button, item N (0 Home, 1 Refresh, 2 Share), the back "
@@ -400,10 +398,10 @@ void AddAppCommands(CommandRegistry& registry) {
                 "a link of the page (by index or href)",
                 1, 2, Tap});
   registry.add({"share", "share N|cancel",
-                "tap share target N (1 Moments, 2 WeChat, 3 Weibo, 4 QQ) or Cancel on the sheet",
-                1, 1, Share});
-  registry.add({"alert", "alert INDEX", "answer the alert in front with button INDEX", 1, 1,
-                Alert});
+                "tap share target N (1 Moments, 2 WeChat, 3 Weibo, 4 QQ) or Cancel on the sheet", 1,
+                1, Share});
+  registry.add(
+      {"alert", "alert INDEX", "answer the alert in front with button INDEX", 1, 1, Alert});
   registry.add({"show", "show [json]",
                 "print the device state and the screen (json: one JSON object)", 0, 1, Show});
 }

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "app/share/ov_share_view.h"
-#include "platform/ui/touch_simulation.h"
 #include "platform/ui/application_main.h"
+#include "platform/ui/touch_simulation.h"
 #include "platform/ui/window.h"
 #include "tools/orvik/app_commands.h"
 
@@ -101,8 +101,8 @@ Status MenuRoad(DemoContext& demo) {
   }
   demo.say(line);
   if (auto s = Tap(demo, menu->menusArray()[1]); !s.ok()) return s;
-  demo.say(std::string("Refresh: menu ") + (menu->isExpanding() ? "open" : "closed") +
-           ", page \"" + screen->ovWebView()->title() + "\" loaded again");
+  demo.say(std::string("Refresh: menu ") + (menu->isExpanding() ? "open" : "closed") + ", page \"" +
+           screen->ovWebView()->title() + "\" loaded again");
   return Status::OK();
 }
 

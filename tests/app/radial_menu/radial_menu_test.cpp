@@ -113,7 +113,8 @@ TEST_F(RadialMenuTest, ClosingRunsInReverseAndReportsTheLastItem) {
   EXPECT_TRUE(menu->menusArray()[2]->layer().animationForKey("Close"));
   EXPECT_FALSE(menu->menusArray()[0]->layer().animationForKey("Close"));
   td.advance(2);
-  for (const auto& item : menu->menusArray()) EXPECT_EQ(item->center(), (platform::Point{160, 530}));
+  for (const auto& item : menu->menusArray())
+    EXPECT_EQ(item->center(), (platform::Point{160, 530}));
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"will close", "did close"}));
 }
 

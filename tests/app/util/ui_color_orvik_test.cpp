@@ -11,7 +11,9 @@ namespace {
 
 using namespace UIColorOrvik;
 
-std::vector<double> Channels(const platform::ColorPtr& c) { return c ? c->components() : std::vector<double>{}; }
+std::vector<double> Channels(const platform::ColorPtr& c) {
+  return c ? c->components() : std::vector<double>{};
+}
 
 double Byte(uint32_t v) { return static_cast<float>(v) / 255.0f; }
 
