@@ -669,7 +669,9 @@ ObjectAnswer ReadObject(CloudStore& store, const std::string& className,
   if (!ValidClassName(className)) {
     return ErrorAnswer(Refuse(kCodeInvalidClassName, "Invalid class name: " + className));
   }
-  auto object = ValidObjectId(objectId) ? store.get(className, objectId) : std::nullopt;
+  // No object can have an id of that shape.
+  if (!ValidObjectId(objectId)) return ErrorAnswer(NotFound(className + "/" + objectId));
+  auto object = store.get(className, objectId);
   // A missing object is an empty answer; the client turns it into its "no
   // results" error.
   if (!object) return {200, json::object()};
