@@ -74,6 +74,10 @@ TEST_F(CliTest, BadArgumentsGiveOneLineAndStatusTwo) {
 TEST_F(CliTest, RunFailuresBeforeTheScriptAreClear) {
   fs::path notApp = work_ / "empty.app";
   fs::create_directories(notApp);
+  // An app whose bundle lacks the identifiers the cloud client needs.
+  fs::path bare = work_ / "bare.app";
+  fs::create_directories(bare);
+  fs::copy_file(fs::path(app()) / "Info.plist", bare / "Info.plist");
   struct Case {
     std::vector<std::string> args;
     std::string mentions;
@@ -83,7 +87,7 @@ TEST_F(CliTest, RunFailuresBeforeTheScriptAreClear) {
       {{"run", "--app", app(), "--script", "-", "--trace", (work_ / "no/such/dir/t").string()},
        "cannot write the trace"},
       {{"run", "--app", app(), "--script", "-", "--peers", "qq"}, "not available"},
-      {{"run", "--app", app(), "--script", "-", "--cloud", "embedded"}, "not available"},
+      {{"run", "--app", bare.string(), "--script", "-", "--cloud", "embedded"}, "AppConfig.plist"},
   };
   for (const auto& c : cases) {
     auto r = Orvik(c.args, "show\n");
@@ -105,7 +109,7 @@ TEST_F(CliTest, RunTracesEveryEventAsAJsonLine) {
   for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], Json::parse(R"({"t":1767225600.0,"event":"open-url",
-      "url":"wx1234567890abcdef://pay/?returnKey=1","from":"com.apple.mobilesafari",
+      "url":"wx1234567890abcdef://pay/?returnKey=<redacted>","from":"com.apple.mobilesafari",
       "to":"com.orvik.community","result":true})"));
   EXPECT_EQ(lines[1]["t"], 1767225603.0);
   EXPECT_TRUE(lines[1]["to"].is_null());
