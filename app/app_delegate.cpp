@@ -6,6 +6,7 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(platform::Applicatio
                                                             const platform::Dictionary&) {
   // The launch sequence's steps (cloud setup and channel, the share-app
   // registration task, push permission) are added here in that order.
+  queueShareAppRegistration();
   return true;
 }
 

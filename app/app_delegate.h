@@ -5,12 +5,19 @@
 #ifndef ORVIK_APP_APP_DELEGATE_H_
 #define ORVIK_APP_APP_DELEGATE_H_
 
+#include <memory>
+
+#include "app/app_build_configuration.h"
+#include "bridges/wechat/wx_api_delegate.h"
+#include "bridges/weibo/weibo_sdk_delegate.h"
 #include "platform/device/application.h"
 #include "platform/ui/application_main.h"
 
 namespace orvik::app {
 
-class AppDelegate : public platform::ApplicationDelegate {
+class AppDelegate : public platform::ApplicationDelegate,
+                    public orvik::weibo::WeiboSDKDelegate,
+                    public wechat::WXApiDelegate {
  public:
   // The launch options are not read.
   bool application_didFinishLaunchingWithOptions(platform::Application& application,
@@ -19,6 +26,27 @@ class AppDelegate : public platform::ApplicationDelegate {
   void applicationDidEnterBackground(platform::Application&) override {}
   void applicationWillEnterForeground(platform::Application&) override {}
   void applicationWillTerminate(platform::Application&) override {}
+
+  // Share apps (app_delegate_share.cpp). The registration task runs once per
+  // launch on the low-priority background queue; the launch does not wait.
+  static void queueShareAppRegistration();
+  static void registerShareApps(const AppBuildConfiguration& config);
+  // Both open-URL callbacks route to every bridge (QQ, Weibo, WeChat, in
+  // that order, whatever the earlier ones answered); true if any took it.
+  bool application_openURL_sourceApplication_annotation(platform::Application& application,
+                                                        const platform::URL& url,
+                                                        const std::string& sourceApplication,
+                                                        const platform::Value& annotation) override;
+  bool application_handleOpenURL(platform::Application& application,
+                                 const platform::URL& url) override;
+  bool routeOpenURL(const platform::URL& url);
+  // WeiboSDKDelegate.
+  void didReceiveWeiboRequest(const std::shared_ptr<orvik::weibo::WBBaseRequest>& request) override;
+  void didReceiveWeiboResponse(
+      const std::shared_ptr<orvik::weibo::WBBaseResponse>& response) override;
+  // WXApiDelegate.
+  void onReq(const std::shared_ptr<wechat::BaseReq>& req) override;
+  void onResp(const std::shared_ptr<wechat::BaseResp>& resp) override;
 };
 
 }  // namespace orvik::app

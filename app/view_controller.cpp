@@ -5,6 +5,7 @@
 #include "app/app_build_configuration.h"
 #include "app/ov_community_config.h"
 #include "app/share/ov_share_view.h"
+#include "app/share/share_dispatch.h"
 #include "platform/device/device.h"
 #include "platform/runtime/trace.h"
 #include "platform/ui/color.h"
@@ -247,13 +248,20 @@ void ViewController::shareAppWithIndex(int64_t index) {
   content.pageTitle = ovWebView_->stringByEvaluatingJavaScriptFromString("document.title");
   lastShareContent_ = content;
 
-  // Each target's branch builds its bridge's message from `content` and
-  // hands it over; the branches arrive with the bridges' issues.
+  // The bridges' results are not read: a failed send shows nothing.
+  SharePage page{content.pageTitle, content.pageUrl, content.icon, content.iconJPEG};
   switch (index) {
     case kShareWeChatMoments:
+      ShareToWeChat(page, kWeChatSceneMoments);
+      break;
     case kShareWeChatChat:
+      ShareToWeChat(page, kWeChatSceneChat);
+      break;
     case kShareWeibo:
+      ShareToWeibo(page, AppBuildConfiguration::Current().weiboRedirectURI);
+      break;
     case kShareQQ:
+      ShareToQQ(page);
       break;
     default:
       break;  // not a target: nothing is sent

@@ -79,6 +79,18 @@ int UIApplicationMain(int /*argc*/, char** /*argv*/,
   Trace::shared().emit("screen", Dictionary{{"what", Value("launched")}});
   TraceCallback("applicationDidBecomeActive:");
   delegate->applicationDidBecomeActive(*application);
+  // The handler holds the delegate weakly: a terminated app's URLs must not
+  // reach it.
+  std::weak_ptr<ApplicationDelegate> weak = delegate;
+  application->setOpenURLHandler([weak](const std::string& text, const std::string& source) {
+    auto launched = weak.lock();
+    auto app = Application::shared();
+    auto url = URL::Parse(text);
+    if (!launched || !app || !url) return false;
+    TraceCallback("application:openURL:sourceApplication:annotation:");
+    return launched->application_openURL_sourceApplication_annotation(*app, *url, source,
+                                                                      Value());
+  });
 
   return state.loop ? state.loop() : DefaultLoop();
 }
@@ -90,6 +102,7 @@ void TerminateApplication() {
   auto delegate = state.delegate;
   if (!delegate) return;
   if (auto application = Application::shared()) {
+    application->setOpenURLHandler(nullptr);
     TraceCallback("applicationWillTerminate:");
     delegate->applicationWillTerminate(*application);
   }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/url.h"
 #include "platform/foundation/value.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/view_controller.h"
@@ -36,6 +37,19 @@ class ApplicationDelegate : public Responder {
   virtual void applicationDidEnterBackground(Application& /*application*/) {}
   virtual void applicationWillEnterForeground(Application& /*application*/) {}
   virtual void applicationWillTerminate(Application& /*application*/) {}
+
+  // Another app opened `url` in this one. The phone calls the long form; its
+  // default hands over to the short one, as the phone does for a delegate
+  // that only implements application:handleOpenURL:. Neither is called for
+  // an app that is not running: the URL waits for its launch.
+  virtual bool application_openURL_sourceApplication_annotation(
+      Application& application, const URL& url, const std::string& /*sourceApplication*/,
+      const Value& /*annotation*/) {
+    return application_handleOpenURL(application, url);
+  }
+  virtual bool application_handleOpenURL(Application& /*application*/, const URL& /*url*/) {
+    return false;
+  }
 
   // Owned; the platform sets it at launch when the app has an interface
   // description.
@@ -67,7 +81,9 @@ void SetApplicationLoop(std::function<int()> loop);
 // the named class, builds the window and its root screen from the interface
 // description and gives it to the delegate, calls
 // application:didFinishLaunchingWithOptions:, shows the window, calls
-// applicationDidBecomeActive:, then runs the application loop. The principal
+// applicationDidBecomeActive:, takes the URLs other apps open in the app
+// (those that waited for the launch first), then runs the application loop.
+// The principal
 // class name is accepted for the signature's sake; the application object
 // is always the platform's. Returns 1, having launched nothing, without a
 // foreground app, with an unknown delegate class, or when an app is already
@@ -78,7 +94,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
 // The launched app's delegate; null before launch and after termination.
 std::shared_ptr<ApplicationDelegate> LaunchedApplicationDelegate();
 // Ends the launched app: applicationWillTerminate:, then forgets the
-// delegate (the default loop then returns 0). Nothing without one.
+// delegate (URLs opened in the app wait again for a launch) (the default loop then returns 0). Nothing without one.
 void TerminateApplication();
 
 }  // namespace platform
