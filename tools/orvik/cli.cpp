@@ -10,6 +10,7 @@
 #include "platform/foundation/url.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/trace.h"
+#include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/command_registry.h"
 #include "tools/orvik/demo.h"
 #include "tools/orvik/pasteboard_inspector.h"
@@ -119,6 +120,8 @@ int Run(const RunOptions& options, Streams streams) {
 
   if (auto started = RunServices::shared().start(context); !started.ok())
     return Fail(streams, started.error().localizedDescription());
+  if (auto connected = ConnectCloudURL(context); !connected.ok())
+    return Fail(streams, connected.error().localizedDescription());
 
   CommandRegistry commands = DefaultCommands();
   ScriptEngine engine(commands, context);
@@ -172,7 +175,7 @@ int Main(int argc, const char* const* argv, Streams streams) {
                                        "the device directory (created when missing; a temporary "
                                        "one when not given)");
   auto* siteOpt = runCmd->add_option("--site", site, "the site the app shows instead of its own");
-  auto* cloudOpt = runCmd->add_option("--cloud", cloud, "the cloud backend: URL, embedded or none");
+  auto* cloudOpt = runCmd->add_option("--cloud", cloud, "the cloud backend: URL, embedded or none (the default)");
   auto* peersOpt = runCmd->add_option("--peers", peers, "peer apps to install: wechat,qq,weibo");
   auto* scriptOpt = runCmd->add_option("--script", script,
                                        "commands from FILE, or - for standard input (default: a "
@@ -199,6 +202,26 @@ int Main(int argc, const char* const* argv, Streams streams) {
   auto* demoCmd = app.add_subcommand("demo", "run the app's main roads on the example app");
   auto* keepOpt = demoCmd->add_option("--keep", keep, "keep the demo's device in this directory");
 
+  CloudServeOptions serve;
+  std::string dumpDb, dumpClass;
+  auto* cloudCmd = app.add_subcommand("cloud", "the local cloud backend");
+  cloudCmd->require_subcommand(1);
+  auto* serveCmd = cloudCmd->add_subcommand("serve", "serve the cloud REST interface on loopback "
+                                                     "until interrupted");
+  serveCmd->add_option("--db", serve.dbPath, "the SQLite database (default: in memory)");
+  serveCmd->add_option("--listen", serve.listen, "HOST:PORT on loopback (default: a free port)");
+  serveCmd->add_option("--app-id", serve.appId, "the application id requests must carry")
+      ->required();
+  // Secrets are settings: the environment keeps them out of process lists.
+  serveCmd->add_option("--client-key", serve.clientKey, "the key signatures are checked against")
+      ->envname("ORVIK_CLOUD_CLIENT_KEY")
+      ->required();
+  serveCmd->add_option("--admin-token", serve.adminToken, "enables the fault switches (/__admin)")
+      ->envname("ORVIK_CLOUD_ADMIN_TOKEN");
+  auto* dumpCmd = cloudCmd->add_subcommand("dump", "print a backend database's objects as JSON");
+  dumpCmd->add_option("--db", dumpDb, "the SQLite database")->required();
+  auto* dumpClassOpt = dumpCmd->add_option("class", dumpClass, "only this class");
+
   // CLI11 reports a misspelt subcommand as a missing one; name it instead.
   bool known = argc < 2 || argv[1][0] == '-';
   for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; }))
@@ -206,7 +229,7 @@ int Main(int argc, const char* const* argv, Streams streams) {
   if (!known)
     return Fail(streams,
                 "unknown command \"" + std::string(argv[1]) +
-                    "\" (expected run, pasteboard or demo; see orvik --help)",
+                    "\" (expected run, pasteboard, demo or cloud; see orvik --help)",
                 kBadArguments);
   try {
     app.parse(argc, argv);
@@ -229,6 +252,10 @@ int Main(int argc, const char* const* argv, Streams streams) {
   }
   if (*pbList) return PasteboardList(pbDevice, pbJson, streams);
   if (*pbShow) return PasteboardShow(pbDevice, pbName, pbJson, streams);
+  if (*serveCmd) return CloudServe(serve, streams);
+  if (*dumpCmd)
+    return CloudDump(dumpDb, *dumpClassOpt ? std::optional<std::string>(dumpClass) : std::nullopt,
+                     streams);
   if (*demoCmd)
     return Demo(*keepOpt ? std::optional<std::filesystem::path>(keep) : std::nullopt, streams);
   return Fail(streams, "nothing to do (see orvik --help)", kBadArguments);

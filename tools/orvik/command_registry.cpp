@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/orvik/app_commands.h"
+#include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/device_commands.h"
 #include "tools/orvik/peer_commands.h"
 
@@ -52,6 +53,7 @@ CommandRegistry DefaultCommands() {
   AddGeneralCommands(registry);
   AddDeviceCommands(registry);
   AddPeerCommands(registry);
+  AddCloudCommands(registry);
   AddAppCommands(registry);
   return registry;
 }

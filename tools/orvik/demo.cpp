@@ -8,6 +8,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/runtime/run_loop.h"
 #include "tools/orvik/app_commands.h"
+#include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/pasteboard_inspector.h"
 #include "tools/orvik/script_engine.h"
 
@@ -147,6 +148,7 @@ std::vector<DemoRoad> DemoRoads() {
       {"a URL opened in the app", OpenURLRoad},
       {"pasteboards written and read", PasteboardRoad},
   };
+  for (auto& road : CloudDemoRoads()) roads.push_back(std::move(road));
   for (auto& road : AppDemoRoads()) roads.push_back(std::move(road));
   return roads;
 }

@@ -1,5 +1,6 @@
 #include "tools/orvik/run_context.h"
 
+#include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/peer_commands.h"
 
 namespace orvik::cli {
@@ -22,6 +23,7 @@ RunServices& RunServices::shared() {
   static RunServices services = [] {
     RunServices built;
     RegisterPeerApps(built);
+    RegisterCloudBackend(built);
     return built;
   }();
   return services;

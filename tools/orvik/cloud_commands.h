@@ -1,0 +1,60 @@
+// The cloud side of the command line: `orvik cloud serve` and `orvik cloud
+// dump` around the local backend, the embedded backend of `run --cloud
+// embedded` (and of the demo), pointing the app's cloud client at a backend,
+// and the `rest` script commands that talk to it through the client.
+//
+// The app's identifiers (application id and client key) always come from the
+// app bundle's AppConfig.plist; the client key is a secret and is never
+// printed, logged or traced here.
+#ifndef ORVIK_TOOLS_ORVIK_CLOUD_COMMANDS_H_
+#define ORVIK_TOOLS_ORVIK_CLOUD_COMMANDS_H_
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/error.h"
+#include "tools/orvik/cli.h"
+#include "tools/orvik/command_registry.h"
+#include "tools/orvik/demo.h"
+#include "tools/orvik/run_context.h"
+
+namespace orvik::cli {
+
+struct CloudServeOptions {
+  std::string dbPath = ":memory:";
+  std::string listen = "127.0.0.1:0";  // port 0: a free one
+  std::string appId;
+  std::string clientKey;
+  std::string adminToken;  // empty: no admin interface
+};
+
+// `orvik cloud serve`: prints the base URL on one line, then serves until
+// SIGINT or SIGTERM (or until `stop` becomes true, for callers in-process).
+int CloudServe(const CloudServeOptions& options, Streams streams,
+               const std::atomic<bool>* stop = nullptr);
+// `orvik cloud dump --db FILE [CLASS]`: the objects as JSON, one class (an
+// array) or every class (an object of arrays by class name).
+int CloudDump(const std::string& dbPath, const std::optional<std::string>& className,
+              Streams streams);
+
+// Registers the embedded backend's starter (`run --cloud embedded`).
+void RegisterCloudBackend(RunServices& services);
+// Starts a backend on a free loopback port with the app's identifiers and a
+// temporary database, and points the cloud client at it. The backend lives
+// in the context's services ("cloud.server") until the run ends.
+platform::Status StartEmbeddedCloud(RunContext& context);
+// For `run --cloud URL`: points the cloud client at that server. Does
+// nothing for "none", "embedded" (see StartEmbeddedCloud) or no --cloud.
+platform::Status ConnectCloudURL(RunContext& context);
+
+// `rest get|post|put|delete|pending ...`.
+void AddCloudCommands(CommandRegistry& registry);
+
+// The demo's road through the cloud client and the embedded backend.
+std::vector<DemoRoad> CloudDemoRoads();
+
+}  // namespace orvik::cli
+
+#endif  // ORVIK_TOOLS_ORVIK_CLOUD_COMMANDS_H_
