@@ -2,11 +2,14 @@
 
 namespace orvik::app {
 
-bool AppDelegate::application_didFinishLaunchingWithOptions(platform::Application&,
+bool AppDelegate::application_didFinishLaunchingWithOptions(platform::Application& application,
                                                             const platform::Dictionary&) {
-  // The launch sequence's steps (cloud setup and channel, the share-app
-  // registration task, push permission) are added here in that order.
+  // The order matters: the cloud client knows the app before the share apps
+  // are registered, and both before push is asked for (its answer saves
+  // the installation).
+  startCloud(AppBuildConfiguration::Current());
   queueShareAppRegistration();
+  resignPushNotificaiton(application);
   return true;
 }
 

@@ -27,6 +27,23 @@ class AppDelegate : public platform::ApplicationDelegate,
   void applicationWillEnterForeground(platform::Application&) override {}
   void applicationWillTerminate(platform::Application&) override {}
 
+  // Cloud and push (app_delegate_push.cpp).
+  // Starts the cloud client with the build's identifiers. The analytics
+  // channel joins here when analytics exists.
+  static void startCloud(const AppBuildConfiguration& config);
+  // Asks for push permission (badge, sound and alert), by the registration
+  // form the system version offers.
+  void resignPushNotificaiton(platform::Application& application);
+  void application_didRegisterForRemoteNotificationsWithDeviceToken(
+      platform::Application& application, const platform::Data& deviceToken) override;
+  void application_didFailToRegisterForRemoteNotificationsWithError(
+      platform::Application& application, const platform::Error& error) override;
+  // Clears the icon badge and brings the installation's badge back to 0.
+  void applicationDidBecomeActive(platform::Application& application) override;
+  // Remote notifications have no effect in this app.
+  void application_didReceiveRemoteNotification(platform::Application& application,
+                                                const platform::Dictionary& userInfo) override;
+
   // Share apps (app_delegate_share.cpp). The registration task runs once per
   // launch on the low-priority background queue; the launch does not wait.
   static void queueShareAppRegistration();

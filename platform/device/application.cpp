@@ -64,4 +64,47 @@ void Application::setApplicationIconBadgeNumber(int64_t number) const {
     Log("application: cannot set the icon badge: " + status.error().localizedDescription());
 }
 
+void Application::registerForRemoteNotificationTypes(int64_t types) {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mu_);
+    pushRequest_ = RemoteNotificationRequest{"types", types, false};
+    handler = pushRequestHandler_;
+  }
+  if (handler) handler();
+}
+
+void Application::registerUserNotificationSettings(const UserNotificationSettings& settings) {
+  std::lock_guard lock(mu_);
+  pushRequest_ = RemoteNotificationRequest{"settings", settings.types, true};
+}
+
+void Application::registerForRemoteNotifications() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mu_);
+    // Without settings the app may get a token but shows nothing: no types.
+    if (!pushRequest_ || pushRequest_->form != "settings")
+      pushRequest_ = RemoteNotificationRequest{"settings", 0, false};
+    pushRequest_->settingsOnly = false;
+    handler = pushRequestHandler_;
+  }
+  if (handler) handler();
+}
+
+std::optional<RemoteNotificationRequest> Application::remoteNotificationRequest() const {
+  std::lock_guard lock(mu_);
+  return pushRequest_;
+}
+
+void Application::forgetRemoteNotificationRequest() {
+  std::lock_guard lock(mu_);
+  pushRequest_.reset();
+}
+
+void Application::setRemoteNotificationRequestHandler(std::function<void()> handler) {
+  std::lock_guard lock(mu_);
+  pushRequestHandler_ = std::move(handler);
+}
+
 }  // namespace platform

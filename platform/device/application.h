@@ -5,8 +5,10 @@
 #ifndef ORVIK_PLATFORM_DEVICE_APPLICATION_H_
 #define ORVIK_PLATFORM_DEVICE_APPLICATION_H_
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,30 @@
 #include "platform/device/user_defaults.h"
 
 namespace platform {
+
+// Kinds of remote notification an app may ask for (bit set).
+inline constexpr int64_t kUserNotificationTypeBadge = 1;
+inline constexpr int64_t kUserNotificationTypeSound = 2;
+inline constexpr int64_t kUserNotificationTypeAlert = 4;
+
+// What an app asks the person to allow (from system 8.0 on).
+struct UserNotificationSettings {
+  int64_t types = 0;
+  Array categories;
+  static UserNotificationSettings settingsForTypes_categories(int64_t types, Array categories) {
+    return UserNotificationSettings{types, std::move(categories)};
+  }
+};
+
+// The app's last request for remote notifications, as the push service saw
+// it: "types" for the registration with types (before 8.0), "settings" for
+// settings followed by the plain registration.
+struct RemoteNotificationRequest {
+  std::string form;
+  int64_t types = 0;
+  // The settings were registered but the registration itself not yet made.
+  bool settingsOnly = false;
+};
 
 class Application {
  public:
@@ -44,12 +70,27 @@ class Application {
   // A failed write of the device state is logged; the badge then stays.
   void setApplicationIconBadgeNumber(int64_t number) const;
 
+  // Push registration. The answer (a device token or an error) comes later,
+  // from the main run loop, through the launched delegate; the push service
+  // of the application loop gives it (see application_main.h).
+  void registerForRemoteNotificationTypes(int64_t types);
+  void registerUserNotificationSettings(const UserNotificationSettings& settings);
+  void registerForRemoteNotifications();
+  std::optional<RemoteNotificationRequest> remoteNotificationRequest() const;
+  // A new process of the app has asked nothing yet.
+  void forgetRemoteNotificationRequest();
+  // Called after each completed registration request, on the calling
+  // thread. Set by the push service; null: requests are only recorded.
+  void setRemoteNotificationRequestHandler(std::function<void()> handler);
+
  private:
   const std::shared_ptr<Device> device_;
   const std::shared_ptr<InstalledApp> app_;
   const AppDirectories directories_;
   mutable std::mutex mu_;
   mutable std::shared_ptr<UserDefaults> defaults_;  // guarded by mu_, made on first use
+  std::optional<RemoteNotificationRequest> pushRequest_;  // guarded by mu_
+  std::function<void()> pushRequestHandler_;              // guarded by mu_
 };
 
 }  // namespace platform

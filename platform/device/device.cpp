@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/device/atomic_file.h"
+#include "platform/foundation/crypto.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/url.h"
@@ -24,6 +25,8 @@ constexpr const char* kModelKey = "model";
 constexpr const char* kPushTokenKey = "pushToken";
 constexpr const char* kNetworkKey = "network";
 constexpr const char* kBadgesKey = "badges";
+constexpr const char* kPushPermissionsKey = "pushPermissions";
+constexpr size_t kPushTokenLength = 32;
 
 std::mutex& CurrentMutex() {
   static std::mutex mu;
@@ -75,6 +78,12 @@ Status ValidateState(const Dictionary& state, const std::filesystem::path& file)
     if (!d) return bad(kBadgesKey, "a dictionary of integers");
     for (const auto& [id, n] : *d)
       if (!n.isInteger()) return bad(kBadgesKey, "a dictionary of integers");
+  }
+  if (const Value* v = state.find(kPushPermissionsKey)) {
+    const Dictionary* d = v->dictionaryIf();
+    if (!d) return bad(kPushPermissionsKey, "a dictionary of booleans");
+    for (const auto& [id, b] : *d)
+      if (!b.isBoolean()) return bad(kPushPermissionsKey, "a dictionary of booleans");
   }
   return Status::OK();
 }
@@ -334,6 +343,35 @@ Status Device::setPushToken(std::optional<Data> token) {
       s.set(kPushTokenKey, Value(*token));
     else
       s.erase(kPushTokenKey);
+  });
+}
+
+Result<Data> Device::pushTokenCreatingIfNeeded() {
+  std::optional<Data> made;
+  auto status = updateState([&](Dictionary& s) {
+    if (const auto* d = s.get(kPushTokenKey).dataIf(); d && !d->empty()) {
+      made = *d;
+      return;
+    }
+    made = RandomBytes(kPushTokenLength);
+    s.set(kPushTokenKey, Value(*made));
+  });
+  if (!status.ok()) return status.error();
+  return *made;
+}
+
+std::optional<bool> Device::pushPermission(const std::string& bundleIdentifier) const {
+  std::lock_guard lock(mu_);
+  const Value& v = state_.get(kPushPermissionsKey)[bundleIdentifier];
+  if (!v.isBoolean()) return std::nullopt;
+  return v.asBoolean();
+}
+
+Status Device::setPushPermission(const std::string& bundleIdentifier, bool granted) {
+  return updateState([&](Dictionary& s) {
+    Value& answers = s[kPushPermissionsKey];
+    if (!answers.isDictionary()) answers = Value(Dictionary{});
+    answers.asDictionary().set(bundleIdentifier, Value(granted));
   });
 }
 

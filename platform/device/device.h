@@ -98,6 +98,13 @@ class Device : public std::enable_shared_from_this<Device> {
   Status setModel(const std::string& model);
   std::optional<Data> pushToken() const;
   Status setPushToken(std::optional<Data> token);
+  // The device's push token, made (32 random bytes) and kept on first use so
+  // that the device keeps its token across runs.
+  Result<Data> pushTokenCreatingIfNeeded();
+  // The answer the person gave an app asking for push notifications:
+  // absent until asked and answered. Kept in device.plist.
+  std::optional<bool> pushPermission(const std::string& bundleIdentifier) const;
+  Status setPushPermission(const std::string& bundleIdentifier, bool granted);
 
   NetworkState networkState() const;
   // Posts kDeviceNetworkDidChangeNotification when the state changes.

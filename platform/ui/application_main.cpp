@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/device/application.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/trace.h"
 
@@ -16,6 +17,7 @@ struct LaunchState {
   ViewControllerFactory mainInterface;
   std::function<int()> loop;
   std::shared_ptr<ApplicationDelegate> delegate;
+  ApplicationState appState = ApplicationState::kNotRunning;
 };
 
 LaunchState& State() {
@@ -29,7 +31,95 @@ int DefaultLoop() {
   return 0;
 }
 
+Status NotRunning() {
+  return Status(Error::WithMessage(kCocoaErrorDomain, 0, "the app is not running"));
+}
+
+void Post(const char* name, const Application& application) {
+  NotificationCenter::defaultCenter().post(name, &application);
+}
+
+// Each delegate call is traced under its keyword name, then its notification
+// (if any) is posted, as the phone does.
+void BecomeActive(ApplicationDelegate& delegate, Application& application) {
+  State().appState = ApplicationState::kActive;
+  TraceCallback("applicationDidBecomeActive:");
+  delegate.applicationDidBecomeActive(application);
+  Post(kApplicationDidBecomeActiveNotification, application);
+}
+
+void ResignActive(ApplicationDelegate& delegate, Application& application) {
+  State().appState = ApplicationState::kInactive;
+  TraceCallback("applicationWillResignActive:");
+  delegate.applicationWillResignActive(application);
+  Post(kApplicationWillResignActiveNotification, application);
+}
+
+// Hands the push answer to the delegate running when it is delivered; an
+// app that ended meanwhile gets nothing.
+void DeliverPushAnswer(bool granted, Data token) {
+  RunLoop::main().post([granted, token = std::move(token)] {
+    auto delegate = State().delegate;
+    auto application = Application::shared();
+    if (!delegate || !application) return;
+    if (granted) {
+      TraceCallback("application:didRegisterForRemoteNotificationsWithDeviceToken:");
+      delegate->application_didRegisterForRemoteNotificationsWithDeviceToken(*application, token);
+    } else {
+      TraceCallback("application:didFailToRegisterForRemoteNotificationsWithError:");
+      delegate->application_didFailToRegisterForRemoteNotificationsWithError(
+          *application, RemoteNotificationsDeniedError());
+    }
+  });
+}
+
+Status AnswerPush(bool granted) {
+  auto application = Application::shared();
+  if (!State().delegate || !application) return NotRunning();
+  auto request = application->remoteNotificationRequest();
+  if (!request || request->settingsOnly)
+    return Status(Error::WithMessage(kCocoaErrorDomain, 0,
+                                     "the app has not asked for push notifications"));
+  Data token;
+  if (granted) {
+    auto made = application->device().pushTokenCreatingIfNeeded();
+    if (!made) return made.error();
+    token = *made;
+  }
+  if (auto s = application->device().setPushPermission(application->bundleIdentifier(), granted);
+      !s.ok())
+    return s;
+  DeliverPushAnswer(granted, std::move(token));
+  return Status::OK();
+}
+
+// A request after the person has answered once is answered again the same
+// way without asking.
+void AnswerRememberedPush() {
+  auto application = Application::shared();
+  if (!application) return;
+  auto granted = application->device().pushPermission(application->bundleIdentifier());
+  if (!granted) return;
+  if (auto s = AnswerPush(*granted); !s.ok())
+    Log("push: cannot answer the app's request: " + s.error().localizedDescription());
+}
+
 }  // namespace
+
+const char* ApplicationStateName(ApplicationState state) {
+  switch (state) {
+    case ApplicationState::kNotRunning: return "not running";
+    case ApplicationState::kActive: return "active";
+    case ApplicationState::kInactive: return "inactive";
+    case ApplicationState::kBackground: return "background";
+  }
+  return "not running";
+}
+
+Error RemoteNotificationsDeniedError() {
+  return Error::WithMessage(kCocoaErrorDomain, 3000,
+                            "no permission to show notifications for this app");
+}
 
 void RegisterApplicationDelegateClass(const std::string& className,
                                       ApplicationDelegateFactory factory) {
@@ -66,6 +156,9 @@ int UIApplicationMain(int /*argc*/, char** /*argv*/,
     delegate = std::make_shared<ApplicationDelegate>();
   }
   state.delegate = delegate;
+  state.appState = ApplicationState::kInactive;
+  application->forgetRemoteNotificationRequest();
+  application->setRemoteNotificationRequestHandler(AnswerRememberedPush);
 
   if (state.mainInterface) {
     auto window = std::make_shared<Window>();
@@ -74,11 +167,11 @@ int UIApplicationMain(int /*argc*/, char** /*argv*/,
   }
   TraceCallback("application:didFinishLaunchingWithOptions:");
   delegate->application_didFinishLaunchingWithOptions(*application, Dictionary());
+  Post(kApplicationDidFinishLaunchingNotification, *application);
   if (auto window = delegate->window(); window && !window->isKeyWindow())
     window->makeKeyAndVisible();
   Trace::shared().emit("screen", Dictionary{{"what", Value("launched")}});
-  TraceCallback("applicationDidBecomeActive:");
-  delegate->applicationDidBecomeActive(*application);
+  BecomeActive(*delegate, *application);
   // The handler holds the delegate weakly: a terminated app's URLs must not
   // reach it.
   std::weak_ptr<ApplicationDelegate> weak = delegate;
@@ -105,8 +198,59 @@ void TerminateApplication() {
     application->setOpenURLHandler(nullptr);
     TraceCallback("applicationWillTerminate:");
     delegate->applicationWillTerminate(*application);
+    Post(kApplicationWillTerminateNotification, *application);
+    application->setRemoteNotificationRequestHandler(nullptr);
   }
   state.delegate.reset();
+  state.appState = ApplicationState::kNotRunning;
 }
+
+ApplicationState LaunchedApplicationState() { return State().appState; }
+
+Status ActivateApplication() {
+  auto& state = State();
+  auto delegate = state.delegate;
+  auto application = Application::shared();
+  if (!delegate || !application) return NotRunning();
+  if (state.appState == ApplicationState::kBackground)
+    return Status(Error::WithMessage(kCocoaErrorDomain, 0,
+                                     "the app is in the background (bring it to the foreground)"));
+  if (state.appState == ApplicationState::kActive) ResignActive(*delegate, *application);
+  BecomeActive(*delegate, *application);
+  return Status::OK();
+}
+
+Status BackgroundApplication() {
+  auto& state = State();
+  auto delegate = state.delegate;
+  auto application = Application::shared();
+  if (!delegate || !application) return NotRunning();
+  if (state.appState == ApplicationState::kBackground)
+    return Status(Error::WithMessage(kCocoaErrorDomain, 0, "the app is already in the background"));
+  if (state.appState == ApplicationState::kActive) ResignActive(*delegate, *application);
+  state.appState = ApplicationState::kBackground;
+  TraceCallback("applicationDidEnterBackground:");
+  delegate->applicationDidEnterBackground(*application);
+  Post(kApplicationDidEnterBackgroundNotification, *application);
+  return Status::OK();
+}
+
+Status ForegroundApplication() {
+  auto& state = State();
+  auto delegate = state.delegate;
+  auto application = Application::shared();
+  if (!delegate || !application) return NotRunning();
+  if (state.appState != ApplicationState::kBackground)
+    return Status(Error::WithMessage(kCocoaErrorDomain, 0, "the app is not in the background"));
+  state.appState = ApplicationState::kInactive;
+  TraceCallback("applicationWillEnterForeground:");
+  delegate->applicationWillEnterForeground(*application);
+  Post(kApplicationWillEnterForegroundNotification, *application);
+  BecomeActive(*delegate, *application);
+  return Status::OK();
+}
+
+Status GrantRemoteNotifications() { return AnswerPush(true); }
+Status DenyRemoteNotifications() { return AnswerPush(false); }
 
 }  // namespace platform

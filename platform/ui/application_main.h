@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/foundation/url.h"
+#include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/view_controller.h"
@@ -21,6 +22,24 @@
 namespace platform {
 
 class Application;
+
+// Posted (object: the application) as the app's life-cycle moves, after
+// the delegate's matching callback.
+inline constexpr const char* kApplicationDidFinishLaunchingNotification =
+    "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification =
+    "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationWillTerminateNotification =
+    "UIApplicationWillTerminateNotification";
+
+enum class ApplicationState { kNotRunning, kActive, kInactive, kBackground };
+const char* ApplicationStateName(ApplicationState state);
 
 // The life-cycle callbacks a delegate may implement; each does nothing by
 // default. Launch options are a dictionary (empty for a plain launch).
@@ -37,6 +56,14 @@ class ApplicationDelegate : public Responder {
   virtual void applicationDidEnterBackground(Application& /*application*/) {}
   virtual void applicationWillEnterForeground(Application& /*application*/) {}
   virtual void applicationWillTerminate(Application& /*application*/) {}
+
+  // Push registration answers and remote notifications.
+  virtual void application_didRegisterForRemoteNotificationsWithDeviceToken(
+      Application& /*application*/, const Data& /*deviceToken*/) {}
+  virtual void application_didFailToRegisterForRemoteNotificationsWithError(
+      Application& /*application*/, const Error& /*error*/) {}
+  virtual void application_didReceiveRemoteNotification(Application& /*application*/,
+                                                        const Dictionary& /*userInfo*/) {}
 
   // Another app opened `url` in this one. The phone calls the long form; its
   // default hands over to the short one, as the phone does for a delegate
@@ -96,6 +123,31 @@ std::shared_ptr<ApplicationDelegate> LaunchedApplicationDelegate();
 // Ends the launched app: applicationWillTerminate:, then forgets the
 // delegate (URLs opened in the app wait again for a launch) (the default loop then returns 0). Nothing without one.
 void TerminateApplication();
+
+// The launched app's life-cycle state (kNotRunning without one).
+ApplicationState LaunchedApplicationState();
+// The moves a person makes, each calling the delegate and posting the
+// notifications in the phone's order. Refused (with the reason) when the
+// app is not running or not in a state the move starts from:
+// - activate: an active app is interrupted and comes back (will resign
+//   active, did become active); an inactive one becomes active;
+// - background: will resign active (when active), did enter background;
+// - foreground: will enter foreground, did become active.
+Status ActivateApplication();
+Status BackgroundApplication();
+Status ForegroundApplication();
+
+// The push service's answers to the app's request for remote notifications
+// (see Application::registerForRemoteNotifications). Granting hands over
+// the device's token (made once, kept in device.plist); denying gives the
+// failure callback. Both are delivered from the main run loop and the
+// answer is remembered, so that a later launch asking again gets it at once
+// (as a phone asks the person only once). Refused without a running app
+// or before it asked.
+Status GrantRemoteNotifications();
+Status DenyRemoteNotifications();
+// The error the failure callback gets when push is denied.
+Error RemoteNotificationsDeniedError();
 
 }  // namespace platform
 

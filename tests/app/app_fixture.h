@@ -15,6 +15,10 @@
 #include "app/app_main.h"
 #include "app/ov_community_config.h"
 #include "app/view_controller.h"
+#include "cloud/av_cache_manager.h"
+#include "cloud/av_os_cloud.h"
+#include "cloud/av_paas_client.h"
+#include "cloud/av_scheduler.h"
 #include "platform/device/test_device.h"
 #include "platform/net/loopback_server.h"
 #include "platform/ui/application_main.h"
@@ -32,9 +36,13 @@ class AppTest : public ::testing::Test {
     namespace fs = std::filesystem;
     bundle_ = td.device().directory() / "bundle";
     fs::copy(examples() / "app", bundle_, fs::copy_options::recursive);
+    // The launch starts the cloud client: its requests stay on this machine
+    // (nothing listens there) unless a test gives it a backend.
+    AVPaasClient::sharedInstance()->useServer("http://127.0.0.1:9");
   }
   ~AppTest() override {
     platform::TerminateApplication();
+    resetCloudClient();
     platform::ResetUserInterfaceState();
     OVCommunityConfig::shareConfig()->reset();
     platform::SetApplicationLoop(nullptr);
@@ -93,6 +101,17 @@ class AppTest : public ::testing::Test {
         },
         60);
     td.runUntilIdle();
+  }
+  // What a new process of the app finds: no cloud client state in memory.
+  static void resetCloudClient() {
+    auto client = AVPaasClient::sharedInstance();
+    if (auto http = client->clientImpl()) http->operationQueue().waitUntilAllOperationsAreFinished();
+    client->completionQueue()->drain();
+    AVCacheManager::sharedInstance()->drain();
+    AVScheduler::resetSharedInstanceForTests();
+    AVPaasClient::resetSharedInstanceForTests();
+    AVCacheManager::resetSharedInstanceForTests();
+    AVOSCloud::resetForTests();
   }
   std::shared_ptr<platform::Window> window() {
     return platform::LaunchedApplicationDelegate()->window();

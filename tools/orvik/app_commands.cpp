@@ -20,6 +20,7 @@
 #include "platform/ui/window.h"
 #include "tools/orvik/cli.h"
 #include "tools/orvik/device_commands.h"
+#include "tools/orvik/push_commands.h"
 #include "tools/orvik/script_engine.h"
 
 namespace orvik::cli {
@@ -45,6 +46,9 @@ struct AppSession {
   }
 };
 
+// The demo site outlives the app's process: a relaunch shows the same site.
+constexpr const char* kKeptSiteService = "app.site";
+
 std::shared_ptr<AppSession> SessionOf(RunContext& ctx) {
   auto it = ctx.services.find("app");
   if (it == ctx.services.end()) return nullptr;
@@ -60,6 +64,13 @@ bool SameDirectory(const fs::path& a, const fs::path& b) {
 // for the example app. The bundle is then installed again from a copy whose
 // config.ov names that site, as a build for that site would.
 platform::Result<std::string> PrepareSite(RunContext& ctx, AppSession& session) {
+  // A relaunch finds the site the first launch served, and the installed
+  // bundle already naming it.
+  if (auto kept = ctx.services.find(kKeptSiteService); kept != ctx.services.end()) {
+    session.site = std::any_cast<std::shared_ptr<platform::LoopbackServer>>(kept->second);
+    ctx.services.erase(kept);
+    return session.site->baseURL() + "/";
+  }
   auto bundle = ctx.application->bundle();
   if (!bundle->bundlePath()) return std::string();
   fs::path appDir = *bundle->bundlePath();
@@ -358,6 +369,7 @@ Status LaunchApp(RunContext& ctx) {
   platform::ResetUserInterfaceState();
   orvik::app::OVCommunityConfig::shareConfig()->reset();
   ctx.services["app"] = session;
+  PrepareAppProcess(ctx);
   // The script drives the run loop: the application loop returns at once.
   platform::SetApplicationLoop([] { return 0; });
   char name[] = "orvik";
@@ -369,6 +381,13 @@ Status LaunchApp(RunContext& ctx) {
   }
   AddScreenReporters(ctx);
   return Status::OK();
+}
+
+void EndApp(RunContext& ctx) {
+  if (auto session = SessionOf(ctx); session && session->site)
+    ctx.services[kKeptSiteService] = std::exchange(session->site, nullptr);
+  ctx.services.erase("app");
+  platform::TerminateApplication();
 }
 
 Status WaitUntilSettled(RunContext&) {

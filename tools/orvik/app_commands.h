@@ -23,6 +23,9 @@ void AddAppCommands(CommandRegistry& registry);
 
 // Launches the app of the run (what `launch` does, without printing).
 platform::Status LaunchApp(RunContext& context);
+// Ends the launched app's process as the phone does (terminate); the site
+// it showed stays served for the next launch.
+void EndApp(RunContext& context);
 // Runs the device until no page load, menu sequence or animation is
 // pending (at most ten minutes of device time).
 platform::Status WaitUntilSettled(RunContext& context);

@@ -6,6 +6,7 @@
 #include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/device_commands.h"
 #include "tools/orvik/peer_commands.h"
+#include "tools/orvik/push_commands.h"
 
 namespace orvik::cli {
 
@@ -55,6 +56,7 @@ CommandRegistry DefaultCommands() {
   AddPeerCommands(registry);
   AddCloudCommands(registry);
   AddAppCommands(registry);
+  AddPushCommands(registry);
   return registry;
 }
 
