@@ -10,6 +10,7 @@
 #include "tools/orvik/app_commands.h"
 #include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/pasteboard_inspector.h"
+#include "tools/orvik/push_commands.h"
 #include "tools/orvik/script_engine.h"
 #include "tools/orvik/share_demo.h"
 
@@ -152,6 +153,7 @@ std::vector<DemoRoad> DemoRoads() {
   for (auto& road : CloudDemoRoads()) roads.push_back(std::move(road));
   for (auto& road : AppDemoRoads()) roads.push_back(std::move(road));
   for (auto& road : ShareDemoRoads()) roads.push_back(std::move(road));
+  for (auto& road : PushDemoRoads()) roads.push_back(std::move(road));
   return roads;
 }
 

@@ -296,10 +296,43 @@ Status ObjectCommand(RunContext& ctx, const Args& args) {
 
 // --- the demo's road -----------------------------------------------------------------------
 
+// One request through the app's cloud client, waited for; its answer, or
+// none when it failed.
+std::optional<Value> CallBackend(const std::string& method, const std::string& path,
+                                 const Value& body) {
+  auto answer = std::make_shared<std::pair<std::mutex, std::optional<std::optional<Value>>>>();
+  AVIdResultBlock block = [answer](const Value& json, const std::optional<platform::Error>& e) {
+    std::lock_guard lock(answer->first);
+    answer->second = e ? std::nullopt : std::optional<Value>(json);
+  };
+  auto client = AVPaasClient::sharedInstance();
+  if (method == "PUT")
+    client->putObject_withParameters_sessionToken_block(path, body, "", block);
+  else
+    client->getObject_withParameters_block(path, body, block);
+  auto answered = [answer] {
+    std::lock_guard lock(answer->first);
+    return answer->second.has_value();
+  };
+  platform::RunLoop::main().runUntil(answered, 30, 30);
+  SettleMainLoop();
+  std::lock_guard lock(answer->first);
+  return answer->second ? *answer->second : std::nullopt;
+}
+
+std::optional<Value> BackendInstallation(const std::string& objectId) {
+  return CallBackend("GET", "installations/" + objectId, Value());
+}
+
 Status PushRoadSteps(DemoContext& demo) {
   auto& run = demo.run;
   if (!run.services.count(kCloudService)) {
     if (auto s = StartEmbeddedCloud(run); !s.ok()) return s;
+  }
+  // A fresh process of the app, whatever the roads before left running.
+  if (platform::LaunchedApplicationDelegate()) {
+    EndApp(run);
+    EndAppProcess(run);
   }
   if (auto s = LaunchApp(run); !s.ok()) return s;
   SettleMainLoop();
@@ -318,6 +351,11 @@ Status PushRoadSteps(DemoContext& demo) {
            installation->deviceToken().value_or("(none)"));
 
   auto bundle = run.application->bundleIdentifier();
+  // The push service raises the badge on the backend and on the icon; the
+  // app learns the count as a merged answer.
+  if (!CallBackend("PUT", "installations/" + *installation->objectId(),
+                   platform::Dictionary{{"badge", Value(5)}}))
+    return CliError("the backend did not take the pushed badge");
   AVObjectUtils::copyDictionary_toObject(platform::Dictionary{{"badge", Value(5)}}, *installation);
   if (auto s = run.device->setIconBadgeNumber(bundle, 5); !s.ok()) return s;
   if (auto s = platform::ActivateApplication(); !s.ok()) return s;
@@ -325,7 +363,11 @@ Status PushRoadSteps(DemoContext& demo) {
   SettleMainLoop();
   if (run.device->iconBadgeNumber(bundle) != 0 || installation->badge() != 0)
     return CliError("activation did not clear the badges");
-  demo.say("a push set the badge to 5; activation cleared the icon and reset the installation");
+  auto stored = BackendInstallation(*installation->objectId());
+  if (!stored || (*stored)["badge"].toInteger() != std::optional<int64_t>(0))
+    return CliError("the backend's installation does not show badge 0");
+  demo.say("a push set the badge to 5; activation cleared the icon, and the backend's "
+           "installation reads badge 0");
   return Status::OK();
 }
 
