@@ -174,6 +174,9 @@ void CloudServer::start() {
   http_->Options(".*", handler);
   http_->set_keep_alive_max_count(1000);
   http_->set_keep_alive_timeout(options_.keepAliveSeconds);
+  // The head and the body of an answer are written separately; without this
+  // each answer waits for the client's delayed ACK (about 40 ms on loopback).
+  http_->set_tcp_nodelay(true);
   http_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
