@@ -233,7 +233,15 @@ TEST_F(WXApiTest, ResponseRecordCarriesErrCodeAndReturnFlag) {
 }
 
 TEST_F(WXApiTest, PaymentOnlyThroughItsUrl) {
-  InstallSilentWeChat(device_.device());
+  // Read what WeChat receives: the trace hides the signature.
+  auto wechat =
+      device_.device().installApp(platform::TestDevice::AppInfo("com.tencent.xin", {"weixin", "wechat"}));
+  ASSERT_TRUE(wechat.ok());
+  std::vector<std::string> received;
+  (*wechat)->setOpenURLHandler([&](const std::string& url, const std::string&) {
+    received.push_back(url);
+    return true;
+  });
   registerApp();
   auto pay = std::make_shared<PayReq>();
   pay->setPartnerId(std::string("p"));
@@ -244,9 +252,12 @@ TEST_F(WXApiTest, PaymentOnlyThroughItsUrl) {
   pay->setSign(std::string("a/b"));
   EXPECT_FALSE(WXApi::sendReq(pay));
   ASSERT_TRUE(WXApi::safeSendReq(pay));
-  EXPECT_EQ(openedURLs().back(),
+  device_.runUntilIdle();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received.back(),
             "weixin://app/wx0123456789abcdef/pay/?nonceStr=n%20n&package=Sign%3DWXPay"
             "&partnerId=p&prepayId=pre&timeStamp=1700000000&sign=a%2Fb&signType=SHA1");
+  EXPECT_EQ(openedURLs().back().find("a%2Fb"), std::string::npos) << "the signature is not traced";
   pay->setSign(std::string());
   EXPECT_FALSE(WXApi::safeSendReq(pay));
   EXPECT_FALSE(WXApi::safeSendReq(PageShare()));
