@@ -23,9 +23,37 @@ void AVLogger::setLogLevel(int level) {
 
 bool AVLogger::isEnabled(int level) { return (gLevel.load() & level) != 0; }
 
+std::string AVLogger::FunctionName(const char* signature) {
+  std::string name = signature ? signature : "";
+  if (size_t lambda = name.find("::<lambda"); lambda != std::string::npos) name.resize(lambda);
+  // Parameters: the first parenthesis outside template arguments.
+  int depth = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '<') ++depth;
+    if (name[i] == '>' && depth > 0) --depth;
+    if (name[i] == '(' && depth == 0) {
+      name.resize(i);
+      break;
+    }
+  }
+  // The return type: whatever precedes the last blank outside template arguments.
+  depth = 0;
+  for (size_t i = name.size(); i-- > 0;) {
+    if (name[i] == '>') ++depth;
+    if (name[i] == '<' && depth > 0) --depth;
+    if (name[i] == ' ' && depth == 0) {
+      name.erase(0, i + 1);
+      break;
+    }
+  }
+  // Anonymous namespaces add nothing a reader of the log can use.
+  for (size_t at; (at = name.find("{anonymous}::")) != std::string::npos;) name.erase(at, 13);
+  return name;
+}
+
 void AVLogger::log(int level, const char* function, int line, const std::string& text) {
   if (!isEnabled(level)) return;
-  char prefix[256];
-  std::snprintf(prefix, sizeof prefix, "%s [Line %d] ", function, line);
+  char prefix[512];
+  std::snprintf(prefix, sizeof prefix, "%s [Line %d] ", FunctionName(function).c_str(), line);
   platform::Log(prefix + text);
 }

@@ -20,12 +20,17 @@ class AVLogger {
   static void setLogLevel(int level);
   static bool isEnabled(int level);
   // Writes "<function> [Line <line>] <text>" when `level` is enabled.
+  // `function` may be a full signature (__PRETTY_FUNCTION__): the line names
+  // the enclosing function, so lines logged from callbacks say where they
+  // were written rather than "operator()".
   static void log(int level, const char* function, int line, const std::string& text);
+  // "void AVPaasClient::send(int)::<lambda(bool)>" -> "AVPaasClient::send".
+  static std::string FunctionName(const char* signature);
 };
 
-#define AVLogError(text) AVLogger::log(kAVLogLevelError, __func__, __LINE__, (text))
-#define AVLogWarning(text) AVLogger::log(kAVLogLevelWarning, __func__, __LINE__, (text))
-#define AVLogInfo(text) AVLogger::log(kAVLogLevelInfo, __func__, __LINE__, (text))
-#define AVLogVerbose(text) AVLogger::log(kAVLogLevelVerbose, __func__, __LINE__, (text))
+#define AVLogError(text) AVLogger::log(kAVLogLevelError, __PRETTY_FUNCTION__, __LINE__, (text))
+#define AVLogWarning(text) AVLogger::log(kAVLogLevelWarning, __PRETTY_FUNCTION__, __LINE__, (text))
+#define AVLogInfo(text) AVLogger::log(kAVLogLevelInfo, __PRETTY_FUNCTION__, __LINE__, (text))
+#define AVLogVerbose(text) AVLogger::log(kAVLogLevelVerbose, __PRETTY_FUNCTION__, __LINE__, (text))
 
 #endif  // ORVIK_CLOUD_AV_LOGGER_H_
