@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "app/app_main.h"
 #include "app/ov_community_config.h"
@@ -90,10 +88,10 @@ platform::Result<std::string> PrepareSite(RunContext& ctx, AppSession& session) 
 
   platform::Dictionary config;
   if (auto path = bundle->pathForResource_ofType("config", "ov")) {
-    std::ifstream in(*path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto parsed = platform::ParseJSON(text); parsed && parsed->isDictionary())
-      config = parsed->asDictionary();
+    if (auto bytes = platform::ReadFileContents(*path)) {
+      auto parsed = platform::ParseJSON(platform::StringFromData(*bytes));
+      if (parsed && parsed->isDictionary()) config = parsed->asDictionary();
+    }
   }
   config.set("key", platform::Value(base));
   auto json = platform::WriteJSON(platform::Value(config));
@@ -105,11 +103,8 @@ platform::Result<std::string> PrepareSite(RunContext& ctx, AppSession& session) 
   fs::create_directories(copy, ec);
   if (!ec) fs::copy(appDir, copy, fs::copy_options::recursive, ec);
   if (ec) return CliError("launch: cannot copy the app bundle: " + ec.message());
-  {
-    std::ofstream out(copy / "config.ov", std::ios::binary | std::ios::trunc);
-    out << *json;
-    if (!out) return CliError("launch: cannot write the site configuration");
-  }
+  if (!platform::WriteFileAtomically(copy / "config.ov", platform::DataFromString(*json), 0644))
+    return CliError("launch: cannot write the site configuration");
   auto installed = ctx.device->installApp(copy);
   if (!installed) return installed.error();
   return base;

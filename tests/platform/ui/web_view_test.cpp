@@ -1,19 +1,16 @@
 #include "platform/ui/web_view.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "platform/net/cookie_storage.h"
 #include "platform/net/curl_url_loader.h"
 #include "platform/net/loopback_server.h"
+#include "platform/net/self_signed_certificate.h"
 #include "platform/net/url_cache.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/alert_view.h"
@@ -387,48 +384,12 @@ TEST_F(WebViewTest, TheInterfaceFormShowsAlertsScreenAndWebView) {
 
 // ---- Certificates.
 
-struct SelfSigned {
-  std::filesystem::path cert, key;
-};
-
-SelfSigned MakeSelfSignedCertificate(const std::filesystem::path& dir) {
-  EVP_PKEY* pkey = EVP_RSA_gen(2048);
-  X509* x509 = X509_new();
-  ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
-  X509_gmtime_adj(X509_getm_notBefore(x509), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x509), 3600 * 24);
-  X509_set_pubkey(x509, pkey);
-  X509_NAME* name = X509_get_subject_name(x509);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(x509, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, x509, x509, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    X509_add_ext(x509, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  X509_sign(x509, pkey, EVP_sha256());
-  SelfSigned out{dir / "cert.pem", dir / "key.pem"};
-  FILE* f = std::fopen(out.cert.c_str(), "w");
-  PEM_write_X509(f, x509);
-  std::fclose(f);
-  f = std::fopen(out.key.c_str(), "w");
-  PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-  std::fclose(f);
-  X509_free(x509);
-  EVP_PKEY_free(pkey);
-  return out;
-}
-
 TEST_F(UITest, CertificatesAreVerified) {
   auto dir = td.device().directory() / "tls";
   std::filesystem::create_directories(dir);
-  SelfSigned pem = MakeSelfSignedCertificate(dir);
-  LoopbackServer tls(LoopbackServerOptions{.tlsCertFile = pem.cert, .tlsKeyFile = pem.key});
+  ASSERT_TRUE(WriteSelfSignedCertificate(dir / "cert.pem", dir / "key.pem").ok());
+  LoopbackServer tls(
+      LoopbackServerOptions{.tlsCertFile = dir / "cert.pem", .tlsKeyFile = dir / "key.pem"});
   tls.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<title>secure</title>", "text/html");
   });
@@ -446,7 +407,7 @@ TEST_F(UITest, CertificatesAreVerified) {
 
   // The same server is trusted once its certificate is.
   auto trusting = std::make_shared<WebView>(
-      Rect(0, 0, 320, 480), CurlURLLoader::Create({}, CurlOptions{.caFile = pem.cert.string()}));
+      Rect(0, 0, 320, 480), CurlURLLoader::Create({}, CurlOptions{.caFile = (dir / "cert.pem").string()}));
   trusting->setDelegate(log);
   trusting->loadRequest(URLRequest{.url = tls.baseURL() + "/"});
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return log->ends > 1; }, 60, 20));
