@@ -206,26 +206,32 @@ void RadialMenu::expand() {
     rotation->setValues({static_cast<double>(static_cast<float>(expandRotation_)), 0.0});
     rotation->setDuration(animationDuration_);
     rotation->setKeyTimes({static_cast<float>(0.3), static_cast<float>(0.4)});
-    auto position = platform::KeyframeAnimation::animationWithKeyPath("position");
-    position->setDuration(animationDuration_);
-    platform::Path path;
-    path.moveToPoint(item->startPoint());
-    path.addLineToPoint(item->farPoint());
-    path.addLineToPoint(item->nearPoint());
-    path.addLineToPoint(item->endPoint());
-    position->setPath(path);
-    auto group = platform::AnimationGroup::animation();
-    group->setAnimations({position, rotation});
-    group->setDuration(animationDuration_);
-    group->setFillMode(platform::kFillModeForwards);
-    group->setTimingFunction(
-        platform::MediaTimingFunction::functionWithName(platform::kMediaTimingFunctionEaseIn));
-    group->setDelegate(sharedAs<RadialMenu>());
+    auto group = itemAnimation(
+        rotation, {item->startPoint(), item->farPoint(), item->nearPoint(), item->endPoint()});
     if (flag_ == n - 1) group->setValue_forKey(platform::Value("firstAnimation"), "id");
     item->layer().addAnimation_forKey(group, "Expand");
     item->setCenter(item->endPoint());
   }
   ++flag_;
+}
+
+std::shared_ptr<platform::AnimationGroup> RadialMenu::itemAnimation(
+    std::shared_ptr<platform::KeyframeAnimation> rotation,
+    const std::vector<platform::Point>& points) {
+  auto position = platform::KeyframeAnimation::animationWithKeyPath("position");
+  position->setDuration(animationDuration_);
+  platform::Path path;
+  path.moveToPoint(points.front());
+  for (size_t i = 1; i < points.size(); ++i) path.addLineToPoint(points[i]);
+  position->setPath(path);
+  auto group = platform::AnimationGroup::animation();
+  group->setAnimations({position, rotation});
+  group->setDuration(animationDuration_);
+  group->setFillMode(platform::kFillModeForwards);
+  group->setTimingFunction(
+      platform::MediaTimingFunction::functionWithName(platform::kMediaTimingFunctionEaseIn));
+  group->setDelegate(sharedAs<RadialMenu>());
+  return group;
 }
 
 void RadialMenu::close() {
@@ -240,20 +246,8 @@ void RadialMenu::close() {
     rotation->setValues({0.0, static_cast<double>(static_cast<float>(closeRotation_)), 0.0});
     rotation->setKeyTimes({0.0, static_cast<float>(0.4), static_cast<float>(0.5)});
     rotation->setDuration(animationDuration_);
-    auto position = platform::KeyframeAnimation::animationWithKeyPath("position");
-    position->setDuration(animationDuration_);
-    platform::Path path;
-    path.moveToPoint(item->endPoint());
-    path.addLineToPoint(item->farPoint());
-    path.addLineToPoint(item->startPoint());
-    position->setPath(path);
-    auto group = platform::AnimationGroup::animation();
-    group->setAnimations({position, rotation});
-    group->setDuration(animationDuration_);
-    group->setFillMode(platform::kFillModeForwards);
-    group->setTimingFunction(
-        platform::MediaTimingFunction::functionWithName(platform::kMediaTimingFunctionEaseIn));
-    group->setDelegate(sharedAs<RadialMenu>());
+    auto group =
+        itemAnimation(rotation, {item->endPoint(), item->farPoint(), item->startPoint()});
     if (flag_ == 0) group->setValue_forKey(platform::Value("lastAnimation"), "id");
     item->layer().addAnimation_forKey(group, "Close");
     item->setCenter(item->startPoint());

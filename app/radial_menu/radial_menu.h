@@ -112,6 +112,11 @@ class RadialMenu : public platform::View,
   void setMenu();
   void expand();
   void close();
+  // The animation both steps give an item: its rotation together with a
+  // move along `points`, eased in and kept at the end, reporting to the menu.
+  std::shared_ptr<platform::AnimationGroup> itemAnimation(
+      std::shared_ptr<platform::KeyframeAnimation> rotation,
+      const std::vector<platform::Point>& points);
   void stopTimer();
   std::shared_ptr<RadialMenuItem> itemWithTag(int64_t tag);
   std::shared_ptr<platform::AnimationGroup> blowupOrShrinkAt(platform::Point p, double scale);
