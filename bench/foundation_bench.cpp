@@ -66,6 +66,12 @@ const T& Must(const Result<T>& r) {
   return r.value();
 }
 
+// Bytes per second over the encoded size, which is also shown on its own.
+void ReportBytes(benchmark::State& state, size_t size) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
 void BM_BinaryPlistWrite(benchmark::State& state) {
   const Value v = Record(false);
   size_t size = 0;
@@ -74,8 +80,7 @@ void BM_BinaryPlistWrite(benchmark::State& state) {
     size = Must(bytes).size();
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-  state.counters["bytes"] = static_cast<double>(size);
+  ReportBytes(state, size);
 }
 BENCHMARK(BM_BinaryPlistWrite);
 
@@ -86,8 +91,7 @@ void BM_BinaryPlistRead(benchmark::State& state) {
     Must(v);
     benchmark::DoNotOptimize(v);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  ReportBytes(state, bytes.size());
 }
 BENCHMARK(BM_BinaryPlistRead);
 
@@ -98,8 +102,7 @@ void BM_XMLPlistRead(benchmark::State& state) {
     Must(v);
     benchmark::DoNotOptimize(v);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  ReportBytes(state, bytes.size());
 }
 BENCHMARK(BM_XMLPlistRead);
 
@@ -111,8 +114,7 @@ void BM_KeyedArchive(benchmark::State& state) {
     size = Must(bytes).size();
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-  state.counters["bytes"] = static_cast<double>(size);
+  ReportBytes(state, size);
 }
 BENCHMARK(BM_KeyedArchive);
 
@@ -123,8 +125,7 @@ void BM_KeyedUnarchive(benchmark::State& state) {
     Must(v);
     benchmark::DoNotOptimize(v);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  ReportBytes(state, bytes.size());
 }
 BENCHMARK(BM_KeyedUnarchive);
 
@@ -136,8 +137,7 @@ void BM_JSONWrite(benchmark::State& state) {
     size = Must(text).size();
     benchmark::DoNotOptimize(text);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-  state.counters["bytes"] = static_cast<double>(size);
+  ReportBytes(state, size);
 }
 BENCHMARK(BM_JSONWrite);
 
@@ -148,8 +148,7 @@ void BM_JSONParse(benchmark::State& state) {
     Must(v);
     benchmark::DoNotOptimize(v);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["bytes"] = static_cast<double>(text.size());
+  ReportBytes(state, text.size());
 }
 BENCHMARK(BM_JSONParse);
 
