@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/app_build_configuration.h"
+#include "app/util/app_build_configuration.h"
 #include "bridges/wechat/wx_api_delegate.h"
 #include "bridges/weibo/weibo_sdk_delegate.h"
 #include "platform/device/application.h"

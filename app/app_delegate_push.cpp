@@ -1,6 +1,6 @@
 // The app delegate's side of the cloud: starting the client at launch, push
 // permission, the device token and the badge.
-#include "app/app_build_configuration.h"
+#include "app/util/app_build_configuration.h"
 #include "app/app_delegate.h"
 #include "cloud/av_installation.h"
 #include "cloud/av_os_cloud.h"

@@ -1,6 +1,6 @@
 // The app delegate's side of the share apps: registering with them at launch
 // and taking their answers.
-#include "app/app_build_configuration.h"
+#include "app/util/app_build_configuration.h"
 #include "app/app_delegate.h"
 #include "bridges/wechat/send_message_to_wx_resp.h"
 #include "bridges/wechat/wx_api.h"

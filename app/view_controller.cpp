@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/app_build_configuration.h"
-#include "app/ov_community_config.h"
+#include "app/util/app_build_configuration.h"
+#include "app/util/ov_community_config.h"
 #include "app/share/ov_share_view.h"
 #include "app/share/share_dispatch.h"
 #include "platform/device/device.h"

@@ -39,9 +39,6 @@ struct Rig {
         .appId = kAppId, .clientKey = kClientKey, .keepAliveSeconds = 1});
     server->start();
     objectPath = "classes/Bench/" + server->store().create("Bench", {{"n", 1}}, 0).objectId;
-    AVPaasClient::resetSharedInstanceForTests();
-    AVCacheManager::resetSharedInstanceForTests();
-    AVOSCloud::resetForTests();
     client = AVPaasClient::sharedInstance();
     client->setApplicationId(kAppId);
     client->setClientKey(kClientKey);
@@ -52,8 +49,6 @@ struct Rig {
     client->completionQueue()->drain();
     device.runUntilIdle();
     client.reset();
-    AVPaasClient::resetSharedInstanceForTests();
-    AVCacheManager::resetSharedInstanceForTests();
     server->stop();
   }
 

@@ -54,7 +54,6 @@ void BM_BuildAndEncodeBatchOfGraph(benchmark::State& state) {
     benchmark::DoNotOptimize(text);
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  AVPaasClient::resetSharedInstanceForTests();
 }
 BENCHMARK(BM_BuildAndEncodeBatchOfGraph)->Unit(benchmark::kMillisecond);
 
@@ -65,7 +64,6 @@ void BM_SerialiseSameJSONWithNlohmann(benchmark::State& state) {
     std::string text = json.dump();
     benchmark::DoNotOptimize(text);
   }
-  AVPaasClient::resetSharedInstanceForTests();
 }
 BENCHMARK(BM_SerialiseSameJSONWithNlohmann)->Unit(benchmark::kMillisecond);
 
@@ -75,9 +73,6 @@ void BM_SaveGraphAgainstLocalBackend(benchmark::State& state) {
   orvik::cloud::CloudServer server(
       orvik::cloud::CloudServerOptions{.appId = "benchapp", .clientKey = "bench-key"});
   server.start();
-  AVPaasClient::resetSharedInstanceForTests();
-  AVCacheManager::resetSharedInstanceForTests();
-  AVOSCloud::resetForTests();
   auto client = AVPaasClient::sharedInstance();
   client->setApplicationId("benchapp");
   client->setClientKey("bench-key");
@@ -92,9 +87,6 @@ void BM_SaveGraphAgainstLocalBackend(benchmark::State& state) {
       break;
     }
   }
-  AVScheduler::resetSharedInstanceForTests();
-  AVPaasClient::resetSharedInstanceForTests();
-  AVCacheManager::resetSharedInstanceForTests();
   server.stop();
 }
 BENCHMARK(BM_SaveGraphAgainstLocalBackend)->Unit(benchmark::kMillisecond);

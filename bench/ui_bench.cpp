@@ -66,14 +66,12 @@ std::shared_ptr<Window> Screen(int64_t views) {
 void BM_ViewForm(benchmark::State& state) {
   auto window = Screen(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(window->toJSON());
-  ResetUserInterfaceState();
 }
 BENCHMARK(BM_ViewForm)->Arg(20)->Arg(200);
 
 void BM_HitTest(benchmark::State& state) {
   auto window = Screen(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(window->hitTest_withEvent({5, 5}, nullptr));
-  ResetUserInterfaceState();
 }
 BENCHMARK(BM_HitTest)->Arg(20)->Arg(200);
 
@@ -83,7 +81,6 @@ void BM_ReplaceAnimationUnderKey(benchmark::State& state) {
   spin->setDuration(2);
   for (auto _ : state) layer->addAnimation_forKey(spin, "startAnimation");
   layer->removeAllAnimations();
-  ResetUserInterfaceState();
 }
 BENCHMARK(BM_ReplaceAnimationUnderKey);
 

@@ -5,6 +5,7 @@
 
 #include "cloud/av_error_utils.h"
 #include "cloud/av_logger.h"
+#include "platform/device/app_context.h"
 #include "platform/device/application.h"
 #include "platform/device/atomic_file.h"
 #include "platform/foundation/crypto.h"
@@ -14,9 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex gSharedMu;
-std::shared_ptr<AVCacheManager> gShared;  // guarded by gSharedMu
 
 using FileClock = fs::file_time_type::clock;
 
@@ -35,29 +33,19 @@ double DeviceSecondsFromFileTime(fs::file_time_type t) {
 }  // namespace
 
 std::shared_ptr<AVCacheManager> AVCacheManager::sharedInstance() {
-  std::lock_guard lock(gSharedMu);
-  if (!gShared) {
-    auto app = platform::Application::shared();
-    fs::path dir = app ? app->directories().caches() / "AVPaasCache"
-                       : fs::temp_directory_path() / "AVPaasCache";
-    gShared = std::make_shared<AVCacheManager>(dir);
-  }
-  return gShared;
+  return platform::AppContext::Current()->get<AVCacheManager>();
 }
 
-void AVCacheManager::resetSharedInstanceForTests() {
-  std::shared_ptr<AVCacheManager> old;
-  {
-    std::lock_guard lock(gSharedMu);
-    old = std::move(gShared);
-  }
-  if (old) old->drain();
+std::shared_ptr<AVCacheManager> AVCacheManager::CreateInContext(platform::AppContext& context) {
+  auto app = context.application();
+  return std::make_shared<AVCacheManager>(app ? app->directories().caches() / "AVPaasCache"
+                                              : fs::path());
 }
 
 AVCacheManager::AVCacheManager(fs::path directory)
     : diskCachePath_(std::move(directory)),
       cacheQueue_(platform::DispatchQueue::CreateSerial("avos.paas.cacheQueue")) {
-  platform::CreateDirectories(diskCachePath_);
+  if (!diskCachePath_.empty()) platform::CreateDirectories(diskCachePath_);
 }
 
 std::string AVCacheManager::md5Key(const std::string& key) { return platform::MD5Hex(key, true); }
@@ -67,7 +55,7 @@ fs::path AVCacheManager::pathForKey(const std::string& key) const {
 }
 
 platform::Value AVCacheManager::read(const std::string& key, double maxCacheAge) const {
-  if (maxCacheAge <= 0) return {};
+  if (maxCacheAge <= 0 || diskCachePath_.empty()) return {};
   fs::path path = pathForKey(key);
   std::error_code ec;
   auto modified = fs::last_write_time(path, ec);
@@ -84,8 +72,8 @@ platform::Value AVCacheManager::read(const std::string& key, double maxCacheAge)
 void AVCacheManager::getWithKey_maxCacheAge_block(const std::string& key, double maxCacheAge,
                                                   Block block) {
   auto work = std::make_shared<platform::WorkScope>(platform::RunLoop::main());
-  cacheQueue_->async([this, key, maxCacheAge, block = std::move(block), work] {
-    platform::Value value = read(key, maxCacheAge);
+  cacheQueue_->async([self = shared_from_this(), key, maxCacheAge, block = std::move(block), work] {
+    platform::Value value = self->read(key, maxCacheAge);
     platform::DispatchQueue::main()->async([value = std::move(value), block, work] {
       if (!block) return;
       if (value.isNull()) {
@@ -104,13 +92,13 @@ platform::Value AVCacheManager::getWithKeySync(const std::string& key, double ma
 }
 
 void AVCacheManager::saveJSON_forKey(const platform::Value& json, const std::string& key) {
-  if (!json.isDictionary() && !json.isArray()) return;
+  if ((!json.isDictionary() && !json.isArray()) || diskCachePath_.empty()) return;
   double now = platform::DeviceClock().now();
-  cacheQueue_->async([this, json, key, now] {
+  cacheQueue_->async([self = shared_from_this(), json, key, now] {
     auto data = platform::ArchivedDataWithRootObject(json);
     if (!data) return;
-    fs::path path = pathForKey(key);
-    platform::CreateDirectories(diskCachePath_);
+    fs::path path = self->pathForKey(key);
+    platform::CreateDirectories(self->diskCachePath_);
     if (!platform::WriteFileAtomically(path, *data, 0600).ok()) {
       AVLogError("cache write failed");
       return;
@@ -126,7 +114,7 @@ bool AVCacheManager::hasCacheForKey(const std::string& key) const {
 
 bool AVCacheManager::hasCacheForMD5Key(const std::string& md5) const {
   std::error_code ec;
-  return fs::is_regular_file(diskCachePath_ / md5, ec);
+  return !diskCachePath_.empty() && fs::is_regular_file(diskCachePath_ / md5, ec);
 }
 
 void AVCacheManager::clearCacheForKey(const std::string& key) { clearCacheForMD5Key(md5Key(key)); }
@@ -136,13 +124,15 @@ void AVCacheManager::clearCacheForMD5Key(const std::string& md5) {
   if (md5.size() != 32 || md5.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
     return;
   }
-  cacheQueue_->async([this, md5] {
+  if (diskCachePath_.empty()) return;
+  cacheQueue_->async([self = shared_from_this(), md5] {
     std::error_code ec;
-    fs::remove(diskCachePath_ / md5, ec);
+    fs::remove(self->diskCachePath_ / md5, ec);
   });
 }
 
 bool AVCacheManager::removeAll() {
+  if (diskCachePath_.empty()) return false;
   std::error_code ec;
   fs::remove_all(diskCachePath_, ec);
   bool ok = !ec;
@@ -151,6 +141,7 @@ bool AVCacheManager::removeAll() {
 }
 
 void AVCacheManager::removeOlderThan(double seconds) {
+  if (diskCachePath_.empty()) return;
   std::error_code ec;
   double now = platform::DeviceClock().now();
   for (fs::directory_iterator it(diskCachePath_, ec), end; !ec && it != end; it.increment(ec)) {

@@ -15,16 +15,23 @@
 #include "platform/foundation/error.h"
 #include "platform/runtime/dispatch_queue.h"
 
-class AVCacheManager {
+namespace platform {
+class AppContext;
+}
+
+// Queued reads and writes keep the cache alive until they have run, so a
+// write accepted before the app's process ends still reaches the disk.
+class AVCacheManager : public std::enable_shared_from_this<AVCacheManager> {
  public:
   using Block = std::function<void(const platform::Value&, const std::optional<platform::Error>&)>;
 
-  // The app's cache (made on first use for Application::shared()).
+  // The running app's cache, in its Caches/AVPaasCache.
   static std::shared_ptr<AVCacheManager> sharedInstance();
-  // Tests that replace the device drop the instance so the next one follows
-  // the new app's directories.
-  static void resetSharedInstanceForTests();
+  // Without an app (a detached context) there is no cache folder: every
+  // lookup misses and nothing is written.
+  static std::shared_ptr<AVCacheManager> CreateInContext(platform::AppContext& context);
 
+  // An empty path: no disk cache (see CreateInContext).
   explicit AVCacheManager(std::filesystem::path directory);
 
   const std::filesystem::path& diskCachePath() const { return diskCachePath_; }

@@ -3,14 +3,21 @@
 #include <mutex>
 
 #include "cloud/av_error_utils.h"
+#include "platform/device/app_context.h"
 #include "platform/foundation/keyed_archive.h"
 
 using platform::Dictionary;
 using platform::Value;
 
 namespace {
-std::mutex gUploaderMu;
-AVFile::Uploader gUploader;  // guarded by gUploaderMu
+// The uploader the app process installed.
+struct InstalledUploader {
+  std::mutex mu;
+  AVFile::Uploader uploader;  // guarded by mu
+};
+std::shared_ptr<InstalledUploader> AppUploader() {
+  return platform::AppContext::Current()->get<InstalledUploader>();
+}
 
 std::optional<std::string> Text(const Dictionary& d, std::string_view key) {
   return d.get(key).toString();
@@ -45,8 +52,9 @@ std::shared_ptr<AVFile> AVFile::fileWithName_data(std::string name, platform::Da
 bool AVFile::save(std::optional<platform::Error>* error) {
   Uploader uploader;
   {
-    std::lock_guard lock(gUploaderMu);
-    uploader = gUploader;
+    auto installed = AppUploader();
+    std::lock_guard lock(installed->mu);
+    uploader = installed->uploader;
   }
   std::optional<platform::Error> failure;
   if (!uploader) {
@@ -60,8 +68,9 @@ bool AVFile::save(std::optional<platform::Error>* error) {
 }
 
 void AVFile::setUploader(Uploader uploader) {
-  std::lock_guard lock(gUploaderMu);
-  gUploader = std::move(uploader);
+  auto installed = AppUploader();
+  std::lock_guard lock(installed->mu);
+  installed->uploader = std::move(uploader);
 }
 
 void AVFile::encodeWithCoder(platform::KeyedEncoder& coder) const {

@@ -22,6 +22,14 @@ constexpr const char* kInvalidDeviceTokenMessage =
 
 std::mutex gCurrentMu;
 
+// Decoded "_Installation" objects are made as installations once the app's
+// process has used the class (through the client's class registry, like any
+// registered subclass).
+void RegisterInstallationClass() {
+  if (!AVPaasClient::sharedInstance()->classFor(AVInstallation::parseClassName()))
+    AVObject::registerSubclass<AVInstallation>();
+}
+
 AVInstallation* Self(AVObject& o) { return static_cast<AVInstallation*>(&o); }
 const AVInstallation* Self(const AVObject& o) { return static_cast<const AVInstallation*>(&o); }
 Value OptionalText(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
@@ -30,6 +38,7 @@ Value OptionalText(const std::optional<std::string>& s) { return s ? Value(*s) :
 AVInstallation::AVInstallation() : AVObject("_Installation") {}
 
 std::shared_ptr<AVInstallation> AVInstallation::installationWithoutCache() {
+  RegisterInstallationClass();
   return std::make_shared<AVInstallation>();
 }
 
@@ -39,7 +48,10 @@ std::shared_ptr<AVInstallation> AVInstallation::installation() {
   return installation;
 }
 
-std::shared_ptr<AVQuery> AVInstallation::query() { return AVQuery::queryWithClassName(className()); }
+std::shared_ptr<AVQuery> AVInstallation::query() {
+  RegisterInstallationClass();
+  return AVQuery::queryWithClassName(parseClassName());
+}
 std::shared_ptr<AVQuery> AVInstallation::installationQuery() { return query(); }
 
 std::shared_ptr<AVInstallation> AVInstallation::currentInstallation() {

@@ -4,24 +4,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/device/app_context.h"
 #include "platform/runtime/trace.h"
 
 namespace {
-std::atomic<int> gLevel{kAVLogLevelDefault};
-}
+// The level of one app process.
+struct LogLevel {
+  std::atomic<int> level{kAVLogLevelDefault};
+};
+std::shared_ptr<LogLevel> AppLogLevel() { return platform::AppContext::Current()->get<LogLevel>(); }
+}  // namespace
 
-int AVLogger::logLevel() { return gLevel.load(); }
+int AVLogger::logLevel() { return AppLogLevel()->level.load(); }
 
 void AVLogger::setLogLevel(int level) {
   if (level >= kAVLogLevelVerbose && std::getenv(kDeveloperVariable) == nullptr) {
     platform::Log("unsupport log level");
-    gLevel = kAVLogLevelDefault;
+    AppLogLevel()->level = kAVLogLevelDefault;
     return;
   }
-  gLevel = level;
+  AppLogLevel()->level = level;
 }
 
-bool AVLogger::isEnabled(int level) { return (gLevel.load() & level) != 0; }
+bool AVLogger::isEnabled(int level) { return (logLevel() & level) != 0; }
 
 std::string AVLogger::FunctionName(const char* signature) {
   std::string name = signature ? signature : "";

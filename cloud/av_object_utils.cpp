@@ -6,7 +6,6 @@
 #include "cloud/av_acl.h"
 #include "cloud/av_file.h"
 #include "cloud/av_geo_point.h"
-#include "cloud/av_installation.h"
 #include "cloud/av_object.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_relation.h"
@@ -213,9 +212,8 @@ std::shared_ptr<AVObject> AVObjectUtils::avobjectFromDictionary(const Dictionary
       registered && registered->create) {
     object = registered->create();
   }
-  if (!object && *className == "_Installation") object = AVInstallation::installationWithoutCache();
-  // The user and role classes arrive with the user service; until then
-  // their objects are plain objects of that class.
+  // Classes nobody registered (the user and role classes until the user
+  // service arrives) are plain objects of that class.
   if (!object) object = AVObject::objectWithClassName(*className);
   object->setClassName(*className);
   // The type tag describes the dictionary, not a field of the object.

@@ -8,7 +8,9 @@
 #include "cloud/av_logger.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_persistence_utils.h"
+#include "cloud/av_server_table.h"
 #include "cloud/av_utils.h"
+#include "platform/device/app_context.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/url.h"
 
@@ -16,11 +18,14 @@ namespace {
 
 const char* const kModules[] = {"data", "push", "analytics", "cloudcode", "feedback"};
 
-std::mutex gMu;
-// Guarded by gMu.
-std::map<std::string, std::string> gModuleServers;
-std::string gDefaultServer = AVOSCloud::kDefaultServer;
-int gVerbosePolicy = 0;
+// The facade's own settings for one app process (the servers live in the
+// server table).
+struct Settings {
+  std::mutex mu;
+  int verbosePolicy = 0;  // guarded by mu
+};
+
+std::shared_ptr<Settings> AppSettings() { return platform::AppContext::Current()->get<Settings>(); }
 
 void MapAllModulesTo(const std::string& host) {
   std::map<std::string, std::string> servers;
@@ -63,45 +68,40 @@ std::string AVOSCloud::getApplicationId() { return AVPaasClient::sharedInstance(
 std::string AVOSCloud::getClientKey() { return AVPaasClient::sharedInstance()->clientKey(); }
 
 void AVOSCloud::setModuleServers(const std::map<std::string, std::string>& servers) {
-  std::lock_guard lock(gMu);
-  gModuleServers = servers;
+  AVServerTable::current()->setModuleServers(servers);
 }
 
 std::map<std::string, std::string> AVOSCloud::moduleServers() {
-  std::lock_guard lock(gMu);
-  return gModuleServers;
+  return AVServerTable::current()->moduleServers();
 }
 
 std::string AVOSCloud::getModuleServer(const std::string& name) {
-  std::string origin;
-  {
-    std::lock_guard lock(gMu);
-    auto it = gModuleServers.find(name);
-    if (it != gModuleServers.end()) origin = it->second;
-  }
+  auto servers = AVServerTable::current()->moduleServers();
+  auto it = servers.find(name);
+  std::string origin = it != servers.end() ? it->second : std::string();
   if (origin.empty()) origin = getDefaultServer();
-  return origin + (platform::EndsWith(origin, "/") ? "" : "/") + "1.1";
+  return origin + (platform::EndsWith(origin, "/") ? "" : "/") + AVServerTable::kAPIVersion;
 }
 
 std::string AVOSCloud::getDefaultServer() {
   if (auto base = AVPaasClient::sharedInstance()->baseURL()) return *base;
-  std::lock_guard lock(gMu);
-  return gDefaultServer;
+  return AVServerTable::current()->defaultServer();
 }
 
 void AVOSCloud::setDefaultServer(const std::string& origin) {
-  std::lock_guard lock(gMu);
-  gDefaultServer = origin;
+  AVServerTable::current()->setDefaultServer(origin);
 }
 
 void AVOSCloud::setVerbosePolicy(int policy) {
-  std::lock_guard lock(gMu);
-  gVerbosePolicy = policy;
+  auto settings = AppSettings();
+  std::lock_guard lock(settings->mu);
+  settings->verbosePolicy = policy;
 }
 
 int AVOSCloud::verbosePolicy() {
-  std::lock_guard lock(gMu);
-  return gVerbosePolicy;
+  auto settings = AppSettings();
+  std::lock_guard lock(settings->mu);
+  return settings->verbosePolicy;
 }
 
 void AVOSCloud::setLastModifyEnabled(bool enabled) {
@@ -195,11 +195,4 @@ void AVOSCloud::fetchServiceHostFromServer() {
         AVPersistenceUtils::saveJSON_toPath(platform::Array{*host}, *selectedPath);
         MapAllModulesTo(*host);
       });
-}
-
-void AVOSCloud::resetForTests() {
-  std::lock_guard lock(gMu);
-  gModuleServers.clear();
-  gDefaultServer = kDefaultServer;
-  gVerbosePolicy = 0;
 }

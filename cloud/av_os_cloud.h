@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cloud/av_server_table.h"
 #include "platform/foundation/error.h"
 
 class AVOSCloud {
@@ -16,7 +17,7 @@ class AVOSCloud {
   using BooleanResultBlock = std::function<void(bool, const std::optional<platform::Error>&)>;
 
   // Default endpoints; configuration, replaceable before the first request.
-  static constexpr const char* kDefaultServer = "https://api.avoscloud.com";
+  static constexpr const char* kDefaultServer = AVServerTable::kDefaultServer;
   static constexpr const char* kUSServer = "https://us-api.avoscloud.com";
   static constexpr const char* kStagingServer = "https://cn-stg1.avoscloud.com";
   static constexpr const char* kStagingVariable = "TEST_LOCAL";
@@ -60,9 +61,6 @@ class AVOSCloud {
   // Host discovery: the cached selection, then the server's list.
   static void fetchServieHostFromCache();
   static void fetchServiceHostFromServer();
-
-  // Back to the state of a fresh process (tests).
-  static void resetForTests();
 };
 
 #endif  // ORVIK_CLOUD_AV_OS_CLOUD_H_

@@ -8,10 +8,11 @@
 #include "cloud/av_cache_manager.h"
 #include "cloud/av_error_utils.h"
 #include "cloud/av_logger.h"
-#include "cloud/av_os_cloud.h"
 #include "cloud/av_persistence_utils.h"
+#include "cloud/av_server_table.h"
 #include "cloud/av_utils.h"
 #include "cloud/http/av_json_request_operation.h"
+#include "platform/device/app_context.h"
 #include "platform/device/atomic_file.h"
 #include "platform/foundation/crypto.h"
 #include "platform/foundation/keyed_archive.h"
@@ -22,9 +23,6 @@ namespace fs = std::filesystem;
 using platform::Value;
 
 namespace {
-
-std::mutex gSharedMu;
-std::shared_ptr<AVPaasClient> gShared;  // guarded by gSharedMu
 
 // Wraps a caller's block so it runs on the main thread.
 AVIdResultBlock OnMain(AVIdResultBlock block) {
@@ -43,21 +41,12 @@ std::string Seconds(double s) {
 }  // namespace
 
 std::shared_ptr<AVPaasClient> AVPaasClient::sharedInstance() {
-  std::lock_guard lock(gSharedMu);
-  if (!gShared) {
-    AVArchivedURLRequest::registerClass();
-    gShared = std::make_shared<AVPaasClient>();
-  }
-  return gShared;
+  return platform::AppContext::Current()->get<AVPaasClient>();
 }
 
-void AVPaasClient::resetSharedInstanceForTests() {
-  std::shared_ptr<AVPaasClient> old;
-  {
-    std::lock_guard lock(gSharedMu);
-    old = std::move(gShared);
-  }
-  if (old) old->clearClientImpl();
+std::shared_ptr<AVPaasClient> AVPaasClient::CreateInContext(platform::AppContext&) {
+  AVArchivedURLRequest::registerClass();
+  return std::make_shared<AVPaasClient>();
 }
 
 AVPaasClient::AVPaasClient() = default;
@@ -222,7 +211,7 @@ std::shared_ptr<AVHTTPClient> AVPaasClient::clientImpl() {
     version = apiVersion_;
   }
   if (!client) {
-    std::string url = base ? *base + "/" + version : AVOSCloud::getModuleServer("data");
+    std::string url = base ? *base + "/" + version : AVServerTable::current()->moduleServer("data");
     auto made = AVHTTPClient::clientWithBaseURL(url);
     if (!made) {
       AVLogError("no usable server URL: " + url);

@@ -22,6 +22,9 @@
 #include "platform/foundation/error.h"
 #include "platform/runtime/dispatch_queue.h"
 
+namespace platform {
+class AppContext;
+}
 class AVObject;
 class AVACL;
 
@@ -48,10 +51,9 @@ class AVPaasClient : public std::enable_shared_from_this<AVPaasClient> {
   static constexpr const char* kSignHeader = "x-avoscloud-request-sign";
   static constexpr double kLastModifyCacheAge = 2592000;  // 30 days
 
+  // The running app's client (see platform::AppContext).
   static std::shared_ptr<AVPaasClient> sharedInstance();
-  // Drops the singleton (tests that replace the device); the next
-  // sharedInstance() starts afresh.
-  static void resetSharedInstanceForTests();
+  static std::shared_ptr<AVPaasClient> CreateInContext(platform::AppContext& context);
 
   // --- settings ------------------------------------------------------------
   std::string applicationId() const;

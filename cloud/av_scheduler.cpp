@@ -3,11 +3,9 @@
 #include "cloud/av_cache_manager.h"
 #include "cloud/av_logger.h"
 #include "cloud/av_paas_client.h"
+#include "platform/device/app_context.h"
 
 namespace {
-std::mutex gSharedMu;
-std::shared_ptr<AVScheduler> gShared;  // guarded by gSharedMu
-
 AVNetworkReachabilityStatus Reachability() {
   auto client = AVPaasClient::sharedInstance()->clientImpl();
   return client ? client->networkReachabilityStatus() : AVNetworkReachabilityStatusUnknown;
@@ -15,21 +13,13 @@ AVNetworkReachabilityStatus Reachability() {
 }  // namespace
 
 std::shared_ptr<AVScheduler> AVScheduler::sharedInstance() {
-  std::lock_guard lock(gSharedMu);
-  if (!gShared) {
-    gShared = std::make_shared<AVScheduler>();
-    gShared->start();
-  }
-  return gShared;
+  return platform::AppContext::Current()->get<AVScheduler>();
 }
 
-void AVScheduler::resetSharedInstanceForTests() {
-  std::shared_ptr<AVScheduler> old;
-  {
-    std::lock_guard lock(gSharedMu);
-    old = std::move(gShared);
-  }
-  if (old) old->clean();
+std::shared_ptr<AVScheduler> AVScheduler::CreateInContext(platform::AppContext&) {
+  auto scheduler = std::make_shared<AVScheduler>();
+  scheduler->start();
+  return scheduler;
 }
 
 AVScheduler::AVScheduler() = default;

@@ -14,6 +14,10 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/run_loop.h"
 
+namespace platform {
+class AppContext;
+}
+
 class AVScheduler {
  public:
   // The application's life-cycle notifications, by the platform's names.
@@ -30,11 +34,11 @@ class AVScheduler {
   static constexpr double kInterval = 15.0;
   static constexpr int64_t kFiresPerHour = 240;
 
-  // Made once, on the thread of the main run loop's first user; the timer
-  // runs on the main run loop current at that time.
+  // The running app's scheduler, started when first asked for; the timer
+  // runs on the main run loop current at that time. It stops when the app's
+  // process ends (see platform::AppContext).
   static std::shared_ptr<AVScheduler> sharedInstance();
-  // Stops and drops the singleton (tests that replace the device).
-  static void resetSharedInstanceForTests();
+  static std::shared_ptr<AVScheduler> CreateInContext(platform::AppContext& context);
 
   AVScheduler();
   ~AVScheduler();

@@ -181,12 +181,14 @@ void RadialMenu::setExpanding(bool expanding) {
                                                          if (auto menu = weak.lock())
                                                            opening ? menu->expand() : menu->close();
                                                        });
+  sequenceHold_.emplace(platform::RunLoop::main());
   isAnimating_ = true;
 }
 
 void RadialMenu::stopTimer() {
   if (timer_ != 0) platform::RunLoop::main().cancel(timer_);
   timer_ = 0;
+  sequenceHold_.reset();
 }
 
 std::shared_ptr<RadialMenuItem> RadialMenu::itemWithTag(int64_t tag) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/radial_menu/radial_menu_item.h"
@@ -127,6 +128,8 @@ class RadialMenu : public platform::View,
   std::shared_ptr<RadialMenuItem> startButton_;
   std::weak_ptr<RadialMenuDelegate> delegate_;
   bool isAnimating_ = false;
+  // Holds the main loop's settle while the sequence timer runs.
+  std::optional<platform::PendingScope> sequenceHold_;
   bool rotateAddButton_ = true;
   bool expanding_ = false;
   double nearRadius_ = 110;

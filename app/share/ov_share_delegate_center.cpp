@@ -1,14 +1,11 @@
 #include "app/share/ov_share_delegate_center.h"
 
-#include "platform/runtime/once.h"
+#include "platform/device/app_context.h"
 
 namespace orvik::app {
 
 std::shared_ptr<OVShareDelegateCenter> OVShareDelegateCenter::sharedDelegate() {
-  static platform::OnceFlag once;
-  static std::shared_ptr<OVShareDelegateCenter> instance;
-  platform::DispatchOnce(once, [] { instance = std::make_shared<OVShareDelegateCenter>(); });
-  return instance;
+  return platform::AppContext::Current()->get<OVShareDelegateCenter>();
 }
 
 }  // namespace orvik::app

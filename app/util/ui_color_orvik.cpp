@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/ov_community_config.h"
+#include "app/util/ov_community_config.h"
 #include "platform/runtime/trace.h"
 
 namespace orvik::app::UIColorOrvik {

@@ -16,6 +16,7 @@
 #include "bridges/wechat/show_message_from_wx_req.h"
 #include "bridges/wechat/url_argument.h"
 #include "bridges/wechat/wechat_api_util.h"
+#include "platform/device/app_context.h"
 #include "platform/foundation/text.h"
 #include "platform/runtime/trace.h"
 
@@ -28,30 +29,31 @@ using url_argument::ov_stringByEscapingForURLArgument;
 constexpr int32_t kAuthWithoutCode = -1;
 constexpr int32_t kAuthDenied = -4;
 
+// The registration of one app process.
 struct FacadeState {
   std::mutex mu;
   Text appID;                // guarded by mu
   Text conversationAccount;  // guarded by mu
 };
 
-FacadeState& State() {
-  static FacadeState state;
-  return state;
-}
+std::shared_ptr<FacadeState> State() { return platform::AppContext::Current()->get<FacadeState>(); }
 
 Text AppID() {
-  std::lock_guard lock(State().mu);
-  return State().appID;
+  auto state = State();
+  std::lock_guard lock(state->mu);
+  return state->appID;
 }
 
 Text ConversationAccount() {
-  std::lock_guard lock(State().mu);
-  return State().conversationAccount;
+  auto state = State();
+  std::lock_guard lock(state->mu);
+  return state->conversationAccount;
 }
 
 void SetConversationAccount(Text account) {
-  std::lock_guard lock(State().mu);
-  State().conversationAccount = std::move(account);
+  auto state = State();
+  std::lock_guard lock(state->mu);
+  state->conversationAccount = std::move(account);
 }
 
 std::string Escaped(const Text& text) {
@@ -101,19 +103,14 @@ bool WXApi::registerApp(const Text& appid) { return registerApp_withDescription(
 bool WXApi::registerApp_withDescription(const Text& appid, const Text& appdesc) {
   if (!appid) return false;
   {
-    std::lock_guard lock(State().mu);
-    State().appID = appid;
+    auto state = State();
+    std::lock_guard lock(state->mu);
+    state->appID = appid;
   }
   return MMApiRegister::registerApp_withDescription(appid, appdesc);
 }
 
 Text WXApi::registeredAppID() { return AppID(); }
-
-void WXApi::resetForNewProcess() {
-  std::lock_guard lock(State().mu);
-  State().appID.reset();
-  State().conversationAccount.reset();
-}
 
 bool WXApi::isWXAppInstalled() {
   return WeChatApiUtil::isAppInstalledWithCatchException(WeChatApiUtil::getWeChatUrl(AppID()));

@@ -64,9 +64,6 @@ class WXApi {
 
   // The registered app id; absent before registration.
   static Text registeredAppID();
-  // Forgets the registration and the conversation account: a new process, for
-  // hosts that run the app more than once and for tests.
-  static void resetForNewProcess();
 };
 
 }  // namespace wechat

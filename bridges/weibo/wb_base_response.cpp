@@ -32,11 +32,11 @@ std::shared_ptr<WBBaseResponse> WBBaseResponse::objectFromPasteboardWithID_sdkVe
   } else if (!WeiboSDK::canAccessPrivatePasteboard()) {
     // The response took the request's place on the general pasteboard; the
     // request's user info was kept aside when it was sent.
-    auto& cache = WeiboSDK::requestUserInfoCache();
-    if (const platform::Value* info = cache.find(requestID); info && info->isDictionary()) {
+    auto cache = WeiboSDK::requestUserInfoCache();
+    if (const platform::Value* info = cache->find(requestID); info && info->isDictionary()) {
       response->setRequestUserInfo(info->asDictionary());
     }
-    cache.erase(requestID);
+    cache->erase(requestID);
   }
   return response;
 }

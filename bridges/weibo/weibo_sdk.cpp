@@ -11,6 +11,7 @@
 #include "bridges/weibo/wb_send_message_to_weibo_request.h"
 #include "bridges/weibo/wb_send_message_to_weibo_response.h"
 #include "bridges/weibo/weibo_sdk_3rd_app.h"
+#include "platform/device/app_context.h"
 #include "platform/device/application.h"
 #include "platform/device/device.h"
 #include "platform/device/pasteboard.h"
@@ -24,21 +25,18 @@ namespace orvik::weibo {
 
 namespace {
 
-// Set from the launch's background registration and read on the main thread.
-std::atomic<bool> gDebugMode{false};
-std::mutex gKeyMutex;
-std::optional<std::string> gAppKey;  // guarded by gKeyMutex
-
-// Main thread only.
-struct MainState {
+// The bridge's state in one app process.
+struct SDKState {
+  // Set from the launch's background registration and read on the main thread.
+  std::atomic<bool> debugMode{false};
+  std::mutex keyMutex;
+  std::optional<std::string> appKey;  // guarded by keyMutex
+  // Main thread only.
   platform::Dictionary requestUserInfoCache;
   std::shared_ptr<InstallWeiboAppAlert> installAlert;
   std::shared_ptr<WeiboSDKFallbackScreens> fallbackScreens;
 };
-MainState& Main() {
-  static MainState state;
-  return state;
-}
+std::shared_ptr<SDKState> State() { return platform::AppContext::Current()->get<SDKState>(); }
 
 std::string OrNull(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
@@ -70,30 +68,22 @@ bool WeiboSDK::registerApp(const std::optional<std::string>& appKey) {
   return registerAppWithAppKey(appKey);
 }
 
-void WeiboSDK::enableDebugMode(bool enabled) { gDebugMode = enabled; }
+void WeiboSDK::enableDebugMode(bool enabled) { State()->debugMode = enabled; }
 
-bool WeiboSDK::isDebugMode() { return gDebugMode; }
+bool WeiboSDK::isDebugMode() { return State()->debugMode; }
 
 void WeiboSDK::debugLog(const std::string& line) {
-  if (gDebugMode) platform::Log(line);
+  if (isDebugMode()) platform::Log(line);
 }
 
 std::optional<std::string> WeiboSDK::registeredAppKey() {
-  std::lock_guard lock(gKeyMutex);
-  return gAppKey;
+  auto state = State();
+  std::lock_guard lock(state->keyMutex);
+  return state->appKey;
 }
 
 void WeiboSDK::setFallbackScreens(std::shared_ptr<WeiboSDKFallbackScreens> screens) {
-  Main().fallbackScreens = std::move(screens);
-}
-
-void WeiboSDK::reset() {
-  gDebugMode = false;
-  {
-    std::lock_guard lock(gKeyMutex);
-    gAppKey.reset();
-  }
-  Main() = MainState{};
+  State()->fallbackScreens = std::move(screens);
 }
 
 bool WeiboSDK::isWeiboAppInstalled() { return CanOpen("sinaweibo://"); }
@@ -117,7 +107,10 @@ std::optional<std::string> WeiboSDK::getWeiboAppSupportMaxSDKVersion() {
 
 std::string WeiboSDK::getSDKVersion() { return kWeiboSDKVersion; }
 
-platform::Dictionary& WeiboSDK::requestUserInfoCache() { return Main().requestUserInfoCache; }
+std::shared_ptr<platform::Dictionary> WeiboSDK::requestUserInfoCache() {
+  auto state = State();
+  return std::shared_ptr<platform::Dictionary>(state, &state->requestUserInfoCache);
+}
 
 bool WeiboSDK::canAccessPrivatePasteboard() {
   auto device = platform::Device::current();
@@ -147,8 +140,9 @@ bool WeiboSDK::registerAppWithAppKey(const std::optional<std::string>& appKey) {
     return false;
   }
   {
-    std::lock_guard lock(gKeyMutex);
-    gAppKey = appKey;
+    auto state = State();
+    std::lock_guard lock(state->keyMutex);
+    state->appKey = appKey;
   }
   return registerAppWithApp(WeiboSDK3rdApp::currentApp());
 }
@@ -184,7 +178,7 @@ bool WeiboSDK::sendRequest(const std::shared_ptr<WBBaseRequest>& request) {
     // The response will replace the request on the general pasteboard; keep
     // the request's user info aside for it.
     if (const auto& info = request->userInfo()) {
-      requestUserInfoCache().set(*request->requestID(), *info);
+      requestUserInfoCache()->set(*request->requestID(), *info);
     }
   }
   return openAppWithTransferObject(request);
@@ -227,7 +221,7 @@ bool WeiboSDK::openAppWithTransferObject(const std::shared_ptr<WBDataTransferObj
   if (auto auth = std::dynamic_pointer_cast<WBAuthorizeRequest>(object)) {
     debugLog("WeiboSDK  CanNotAuthInWeiboApp " + className);
     if (auth->shouldShowWebViewForAuthIfCannotSSO()) {
-      auto screens = Main().fallbackScreens;
+      auto screens = State()->fallbackScreens;
       return screens && screens->showAuthorizeWebView(auth);
     }
     debugLog("WeiboSDK Don't use Weibo Auth Webview");
@@ -235,7 +229,7 @@ bool WeiboSDK::openAppWithTransferObject(const std::shared_ptr<WBDataTransferObj
   } else if (auto share = std::dynamic_pointer_cast<WBSendMessageToWeiboRequest>(object)) {
     debugLog("WeiboSDK  CanNotShareInWeiboApp " + className);
     if (share->shouldShowComposerIfCannotShareInWBApp()) {
-      auto screens = Main().fallbackScreens;
+      auto screens = State()->fallbackScreens;
       return screens && screens->showComposer(share);
     }
     debugLog("WeiboSDK Don't use Weibo SDK Composer");
@@ -245,7 +239,8 @@ bool WeiboSDK::openAppWithTransferObject(const std::shared_ptr<WBDataTransferObj
 
   if (!object->shouldOpenWeiboAppInstallPageIfNotInstalled()) return false;
   debugLog("WeiboSDK 将询问是否打开微博客户端程序的安装页面");
-  auto& alert = Main().installAlert;
+  auto state = State();
+  auto& alert = state->installAlert;
   if (!alert) alert = std::make_shared<InstallWeiboAppAlert>();
   alert->alertWithTransferObject(object);
   return true;

@@ -54,7 +54,8 @@ class WeiboSDK {
   static bool handleOpenURL_delegate(const std::string& url, WeiboSDKDelegate* delegate);
 
   // Inner operations.
-  static platform::Dictionary& requestUserInfoCache();
+  // Kept alive by the pointer even if the app's process ends meanwhile.
+  static std::shared_ptr<platform::Dictionary> requestUserInfoCache();
   static bool canAccessPrivatePasteboard();
   // The named pasteboard while private pasteboards exist, else the general
   // one whatever the name. Null without a device.
@@ -83,8 +84,6 @@ class WeiboSDK {
   // Writes `line` to the log when the debug flag is on.
   static void debugLog(const std::string& line);
   static void setFallbackScreens(std::shared_ptr<WeiboSDKFallbackScreens> screens);
-  // Back to a process that never used Weibo (a host starting a fresh app).
-  static void reset();
 };
 
 }  // namespace orvik::weibo

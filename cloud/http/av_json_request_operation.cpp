@@ -4,17 +4,18 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/url.h"
 #include "platform/foundation/text.h"
-#include "platform/runtime/once.h"
+#include "platform/device/app_context.h"
 
 namespace {
 
+// One processing queue per app process.
+struct ProcessingQueueHolder {
+  std::shared_ptr<platform::DispatchQueue> queue =
+      platform::DispatchQueue::CreateSerial("avos.networking.json-request.processing");
+};
+
 std::shared_ptr<platform::DispatchQueue> ProcessingQueue() {
-  static platform::OnceFlag once;
-  static std::shared_ptr<platform::DispatchQueue> queue;
-  platform::DispatchOnce(once, [] {
-    queue = platform::DispatchQueue::CreateSerial("avos.networking.json-request.processing");
-  });
-  return queue;
+  return platform::AppContext::Current()->get<ProcessingQueueHolder>()->queue;
 }
 
 const std::set<std::string>& JSONTypes() {

@@ -1,10 +1,17 @@
 #include "platform/device/application.h"
 
+#include "platform/device/app_context.h"
 #include "platform/runtime/trace.h"
 
 namespace platform {
 
 namespace {
+
+// The app's defaults, one object per process so that every reader of the
+// process sees its own writes.
+struct StandardUserDefaults {
+  std::shared_ptr<UserDefaults> defaults;
+};
 
 std::mutex& SharedMutex() {
   static std::mutex mu;
@@ -36,12 +43,32 @@ void Application::setShared(std::shared_ptr<Application> application) {
   }
 }
 
-std::shared_ptr<UserDefaults> Application::standardUserDefaults() const {
+std::shared_ptr<AppContext> Application::context() const {
   std::lock_guard lock(mu_);
-  if (!defaults_)
-    defaults_ = std::make_shared<UserDefaults>(directories_.root() / "Library" / "Preferences" /
-                                               (bundleIdentifier() + ".plist"));
-  return defaults_;
+  if (!context_)
+    context_ = std::make_shared<AppContext>(
+        std::weak_ptr<Application>(std::const_pointer_cast<Application>(shared_from_this())));
+  return context_;
+}
+
+void Application::endProcess() {
+  std::shared_ptr<AppContext> ended;
+  {
+    std::lock_guard lock(mu_);
+    ended = std::exchange(context_, nullptr);
+    pushRequest_.reset();
+  }
+  // Released outside the lock: services may look the app up while they go.
+  if (ended) ended->clear();
+}
+
+std::shared_ptr<UserDefaults> Application::standardUserDefaults() const {
+  auto holder = context()->get<StandardUserDefaults>();
+  std::lock_guard lock(mu_);
+  if (!holder->defaults)
+    holder->defaults = std::make_shared<UserDefaults>(directories_.root() / "Library" /
+                                                      "Preferences" / (bundleIdentifier() + ".plist"));
+  return holder->defaults;
 }
 
 bool Application::openURL(std::string_view url) const {

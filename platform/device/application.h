@@ -44,7 +44,11 @@ struct RemoteNotificationRequest {
   bool settingsOnly = false;
 };
 
-class Application {
+class AppContext;
+
+// Shared ownership only (std::make_shared): the app's context refers back to
+// it weakly.
+class Application : public std::enable_shared_from_this<Application> {
  public:
   Application(std::shared_ptr<Device> device, std::shared_ptr<InstalledApp> app);
   virtual ~Application() = default;
@@ -52,6 +56,13 @@ class Application {
   // The foreground app; null until a host or a test sets one. Thread-safe.
   static std::shared_ptr<Application> shared();
   static void setShared(std::shared_ptr<Application> application);
+
+  // The running process's state (see app_context.h), made on first use.
+  std::shared_ptr<AppContext> context() const;
+  // Ends the app's process: its context is released (newest service first)
+  // and the next context() starts a new one from what is on disk. The
+  // remembered push request goes too: a new process has asked nothing yet.
+  void endProcess();
 
   Device& device() const { return *device_; }
   const std::shared_ptr<Device>& devicePtr() const { return device_; }
@@ -88,7 +99,7 @@ class Application {
   const std::shared_ptr<InstalledApp> app_;
   const AppDirectories directories_;
   mutable std::mutex mu_;
-  mutable std::shared_ptr<UserDefaults> defaults_;  // guarded by mu_, made on first use
+  mutable std::shared_ptr<AppContext> context_;  // guarded by mu_, made on first use
   std::optional<RemoteNotificationRequest> pushRequest_;  // guarded by mu_
   std::function<void()> pushRequestHandler_;              // guarded by mu_
 };

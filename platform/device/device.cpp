@@ -1,5 +1,7 @@
 #include "platform/device/device.h"
 
+#include "platform/device/app_context.h"
+
 #include <stdlib.h>
 
 #include <cctype>
@@ -271,6 +273,12 @@ void Device::installSystemApps() {
                      Value(Array{Value(Dictionary{{kCFBundleURLSchemesKey, Value(schemes)}})})}};
     apps_.push_back(std::make_shared<InstalledApp>(*Bundle::FromInfoDictionary(std::move(info))));
   }
+}
+
+std::shared_ptr<AppContext> Device::hostContext() const {
+  std::lock_guard lock(mu_);
+  if (!hostContext_) hostContext_ = std::make_shared<AppContext>(std::weak_ptr<Application>());
+  return hostContext_;
 }
 
 std::shared_ptr<Device> Device::current() {

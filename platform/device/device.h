@@ -58,6 +58,8 @@ struct Screen {
   friend bool operator==(const Screen&, const Screen&) = default;
 };
 
+class AppContext;
+
 class Device : public std::enable_shared_from_this<Device> {
  public:
   static constexpr const char* kDefaultSystemVersion = "8.0";
@@ -77,6 +79,9 @@ class Device : public std::enable_shared_from_this<Device> {
   // The process's device: set by the host (the command line) or a test
   // fixture; null until then. Thread-safe.
   static std::shared_ptr<Device> current();
+  // What code running on the device outside any app (a host, a test that
+  // installs no app) keeps "process-wide": see AppContext::Current().
+  std::shared_ptr<AppContext> hostContext() const;
   static void setCurrent(std::shared_ptr<Device> device);
 
   const std::filesystem::path& directory() const { return directory_; }
@@ -149,6 +154,7 @@ class Device : public std::enable_shared_from_this<Device> {
   const bool temporary_;
 
   mutable std::mutex mu_;
+  mutable std::shared_ptr<AppContext> hostContext_;  // guarded by mu_, made on first use
   // Guarded by mu_.
   bool keep_ = false;
   Dictionary state_;  // the content of device.plist

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/device/app_context.h"
 #include "platform/net/url_parts.h"
 #include "platform/runtime/clock.h"
 
@@ -53,8 +54,7 @@ bool SameSlot(const HTTPCookie& a, const HTTPCookie& b) {
 }  // namespace
 
 std::shared_ptr<CookieStorage> CookieStorage::shared() {
-  static const auto storage = std::make_shared<CookieStorage>();
-  return storage;
+  return AppContext::Current()->get<CookieStorage>();
 }
 
 std::optional<HTTPCookie> CookieStorage::ParseSetCookie(std::string_view text, std::string_view url,

@@ -33,6 +33,7 @@ struct HTTPCookie {
 
 class CookieStorage {
  public:
+  // The running app's cookies (see platform::AppContext).
   static std::shared_ptr<CookieStorage> shared();
 
   // Parses one Set-Cookie value received from `url` at device time `now`.

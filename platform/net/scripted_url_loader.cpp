@@ -116,8 +116,14 @@ class ScriptedURLLoader::ScriptedExchange final
     sink_->releaseWork();
     std::lock_guard lock(mu_);
     loop_ = &RunLoop::main();
+    // The answer is due on device time: a settle moves the clock to it.
+    hold_.emplace(*loop_);
     timer_ = loop_->postDelayed(delay, [self = shared_from_this()] {
       self->sink_->holdWork();
+      {
+        std::lock_guard lock(self->mu_);
+        self->hold_.reset();
+      }
       self->loader_->worker_->post([self] { self->deliver(); });
     });
   }
@@ -127,6 +133,7 @@ class ScriptedURLLoader::ScriptedExchange final
     {
       std::lock_guard lock(mu_);
       if (loop_) loop_->cancel(timer_);
+      hold_.reset();
     }
     sink_->holdWork();
     loader_->worker_->post(
@@ -154,6 +161,7 @@ class ScriptedURLLoader::ScriptedExchange final
   std::mutex mu_;
   RunLoop* loop_ = nullptr;  // guarded by mu_; loops are never destroyed
   TimerId timer_ = 0;        // guarded by mu_
+  std::optional<PendingScope> hold_;  // guarded by mu_
 };
 
 ScriptedURLLoader::ScriptedURLLoader(URLLoaderOptions options)

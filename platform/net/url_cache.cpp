@@ -1,5 +1,7 @@
 #include "platform/net/url_cache.h"
 
+#include "platform/device/app_context.h"
+
 namespace platform {
 namespace {
 
@@ -14,8 +16,7 @@ size_t Cost(const std::string& url, const CachedURLResponse& entry) {
 URLCache::URLCache(size_t memoryCapacity) : capacity_(memoryCapacity) {}
 
 std::shared_ptr<URLCache> URLCache::shared() {
-  static const auto cache = std::make_shared<URLCache>();
-  return cache;
+  return AppContext::Current()->get<URLCache>();
 }
 
 std::optional<CachedURLResponse> URLCache::cachedResponse(std::string_view url) const {

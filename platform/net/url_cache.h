@@ -29,6 +29,7 @@ class URLCache {
   static constexpr size_t kDefaultMemoryCapacity = 4 * 1024 * 1024;
 
   explicit URLCache(size_t memoryCapacity = kDefaultMemoryCapacity);
+  // The running app's cache (see platform::AppContext).
   static std::shared_ptr<URLCache> shared();
 
   // Thread-safe, as is every member.

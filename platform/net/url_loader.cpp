@@ -135,7 +135,9 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
         request_(std::move(request)),
         current_(request_),
         callbacks_(std::move(callbacks)),
-        explicitCookie_(request_.headers.contains("Cookie")) {}
+        explicitCookie_(request_.headers.contains("Cookie")),
+        cookies_(loader_->cookieStorage()),
+        cache_(loader_->cache()) {}
 
   void begin();
   void cancel() override;
@@ -189,6 +191,9 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
   URLRequest current_;  // the request of the present hop
   URLLoadCallbacks callbacks_;
   const bool explicitCookie_;
+  // Those of the app running when the load began.
+  const std::shared_ptr<CookieStorage> cookies_;
+  const std::shared_ptr<URLCache> cache_;
   // Apart from mu_, so that the main loop resuming a parked exchange never
   // waits for a callback running on the worker.
   std::mutex workMu_;
@@ -229,14 +234,14 @@ void URLLoad::begin() {
   const auto policy = request_.cachePolicy;
   if (policy == URLRequestCachePolicy::kReturnCacheDataElseLoad ||
       policy == URLRequestCachePolicy::kReturnCacheDataDontLoad) {
-    if (auto entry = isGet ? loader_->cache().cachedResponse(request_.url) : std::nullopt) {
+    if (auto entry = isGet ? cache_->cachedResponse(request_.url) : std::nullopt) {
       return serveFromCacheLater(std::move(*entry));
     }
     if (policy == URLRequestCachePolicy::kReturnCacheDataDontLoad) {
       return failLater(kURLErrorResourceUnavailable, "no cached answer");
     }
   } else if (policy == URLRequestCachePolicy::kUseProtocolCachePolicy && isGet) {
-    if (auto entry = loader_->cache().cachedResponse(request_.url)) {
+    if (auto entry = cache_->cachedResponse(request_.url)) {
       CacheControl cc = ParseCacheControl(entry->response.headers);
       if (!cc.noCache && cc.maxAge && DeviceClock().now() - entry->storedAt < *cc.maxAge) {
         return serveFromCacheLater(std::move(*entry));
@@ -280,7 +285,7 @@ void URLLoad::startHop() {
   URLRequest hop = current_;
   if (request_.shouldHandleCookies && !explicitCookie_) {
     hop.headers.remove("Cookie");
-    if (auto cookie = loader_->cookieStorage().cookieHeaderForURL(hop.url)) {
+    if (auto cookie = cookies_->cookieHeaderForURL(hop.url)) {
       hop.headers.set("Cookie", std::move(*cookie));
     }
   }
@@ -308,7 +313,7 @@ bool URLLoad::onHead(uint64_t hop, HTTPURLResponse head) {
   if (hop != hop_ || finished_ || cancelled_) return false;
   head.url = current_.url;
   if (request_.shouldHandleCookies) {
-    loader_->cookieStorage().storeCookiesFromResponse(current_.url, head.headers);
+    cookies_->storeCookiesFromResponse(current_.url, head.headers);
   }
   if (IsRedirectStatus(head.statusCode)) {
     if (auto location = head.headers.get("Location")) {
@@ -339,7 +344,7 @@ bool URLLoad::onBody(uint64_t hop, std::span<const uint8_t> chunk) {
   if (hop != hop_ || finished_ || cancelled_) return false;
   if (!responded_) return true;  // a redirect's body
   if (collecting_) {
-    if (collected_.size() + chunk.size() > loader_->cache().maxEntrySize()) {
+    if (collected_.size() + chunk.size() > cache_->maxEntrySize()) {
       collecting_ = false;
       Data().swap(collected_);
     } else {
@@ -363,7 +368,7 @@ void URLLoad::onDone(uint64_t hop, std::optional<Error> error) {
   }
   if (!responded_) return fail(kURLErrorBadServerResponse, "no answer head");
   if (collecting_) {
-    loader_->cache().storeCachedResponse(
+    cache_->storeCachedResponse(
         request_.url, CachedURLResponse{response_, std::move(collected_), DeviceClock().now()});
   }
   finish(std::nullopt);
@@ -435,9 +440,15 @@ void URLLoad::finish(std::optional<Error> error, bool fromCache) {
 }
 
 URLLoader::URLLoader(URLLoaderOptions options)
-    : options_(std::move(options)),
-      cookies_(options_.cookies ? options_.cookies : CookieStorage::shared()),
-      cache_(options_.cache ? options_.cache : URLCache::shared()) {}
+    : options_(std::move(options)) {}
+
+std::shared_ptr<CookieStorage> URLLoader::cookieStorage() const {
+  return options_.cookies ? options_.cookies : CookieStorage::shared();
+}
+
+std::shared_ptr<URLCache> URLLoader::cache() const {
+  return options_.cache ? options_.cache : URLCache::shared();
+}
 
 URLLoader::~URLLoader() = default;
 

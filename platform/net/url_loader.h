@@ -77,7 +77,8 @@ struct URLLoadResult {
 using URLLoadCompletion = std::function<void(Result<URLLoadResult>)>;
 
 struct URLLoaderOptions {
-  // Null: the process-wide CookieStorage::shared() / URLCache::shared().
+  // Null: those of the app running when each load begins
+  // (CookieStorage::shared(), URLCache::shared()).
   std::shared_ptr<CookieStorage> cookies;
   std::shared_ptr<URLCache> cache;
   // Redirects followed before a load fails with kURLErrorHTTPTooManyRedirects.
@@ -133,8 +134,9 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
     virtual void cancel() = 0;
   };
 
-  CookieStorage& cookieStorage() const { return *cookies_; }
-  URLCache& cache() const { return *cache_; }
+  // The ones given in the options, else those of the running app.
+  std::shared_ptr<CookieStorage> cookieStorage() const;
+  std::shared_ptr<URLCache> cache() const;
   const URLLoaderOptions& options() const { return options_; }
 
  protected:
@@ -149,8 +151,6 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
  private:
   friend class URLLoad;
   URLLoaderOptions options_;
-  std::shared_ptr<CookieStorage> cookies_;
-  std::shared_ptr<URLCache> cache_;
 };
 
 // RedactURLForTrace (platform/foundation/url.h) gives the URL as it may be

@@ -312,6 +312,34 @@ void RunLoop::endWork() {
   }
 }
 
+void RunLoop::beginPending() {
+  std::lock_guard<std::mutex> lock(mu_);
+  ++holds_;
+}
+
+void RunLoop::endPending() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (holds_ == 0) return;
+  --holds_;
+  ++generation_;
+  cv_.notify_all();
+}
+
+int RunLoop::pendingHolds() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return holds_;
+}
+
+bool RunLoop::settle(double maxSeconds) {
+  auto quiet = [this] {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (outstanding_ > 0 || holds_ > 0) return false;
+    auto next = nextDueLocked();
+    return !next || *next > nowMicros();
+  };
+  return runUntil(quiet, maxSeconds);
+}
+
 int RunLoop::outstandingWork() const {
   std::lock_guard<std::mutex> lock(mu_);
   return outstanding_;

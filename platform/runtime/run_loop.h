@@ -115,6 +115,23 @@ class RunLoop {
   // Tasks, delayed tasks and timers waiting to run.
   size_t pendingCount() const;
 
+  // Things that end on device time and that a settle waits for (a running
+  // animation, a page load, a menu sequence), unlike a repeating timer that
+  // never ends. Main-loop timers bring their end; settle() moves the clock to
+  // them. An endPending without a matching beginPending is ignored.
+  void beginPending();
+  void endPending();
+  int pendingHolds() const;
+
+  // The one way to let everything in progress finish: runs until no task is
+  // due, no background work is outstanding and no pending hold is left,
+  // moving device time (under the manual clock) only while holds remain and
+  // nothing else is in flight. Returns false when `maxSeconds` of device time
+  // passed first. Background work is waited for as in runUntil, bounded by
+  // its wall limit.
+  static constexpr double kDefaultSettleSeconds = 600;
+  bool settle(double maxSeconds = kDefaultSettleSeconds);
+
  private:
   // Due time in microseconds, then posting order.
   using Key = std::pair<int64_t, uint64_t>;
@@ -153,6 +170,7 @@ class RunLoop {
   TimerId nextId_ = 1;
   uint64_t generation_ = 0;  // bumped by every insertion and endWork
   int outstanding_ = 0;
+  int holds_ = 0;
   bool retired_ = false;
 };
 
@@ -166,6 +184,21 @@ class WorkScope {
   WorkScope(WorkScope&& o) noexcept : loop_(o.loop_) { o.loop_ = nullptr; }
   WorkScope(const WorkScope&) = delete;
   WorkScope& operator=(const WorkScope&) = delete;
+
+ private:
+  RunLoop* loop_;
+};
+
+// Holds one pending thing on a loop for its lifetime (see beginPending).
+class PendingScope {
+ public:
+  explicit PendingScope(RunLoop& loop) : loop_(&loop) { loop_->beginPending(); }
+  ~PendingScope() {
+    if (loop_) loop_->endPending();
+  }
+  PendingScope(PendingScope&& o) noexcept : loop_(o.loop_) { o.loop_ = nullptr; }
+  PendingScope(const PendingScope&) = delete;
+  PendingScope& operator=(const PendingScope&) = delete;
 
  private:
   RunLoop* loop_;

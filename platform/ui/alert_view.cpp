@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/device/app_context.h"
 #include "platform/runtime/trace.h"
 
 namespace platform {
@@ -12,9 +13,13 @@ constexpr int64_t kNoAlert = 1;
 constexpr int64_t kBadButtonIndex = 2;
 constexpr const char* kAlertErrorDomain = "OrvikAlertErrorDomain";
 
+// The app process's alerts on screen, oldest first. Main thread only.
+struct VisibleAlerts {
+  std::vector<std::shared_ptr<AlertView>> alerts;
+};
 std::vector<std::shared_ptr<AlertView>>& Visible() {
-  static auto* visible = new std::vector<std::shared_ptr<AlertView>>;
-  return *visible;
+  // The context keeps the list for as long as the app's process runs.
+  return AppContext::Current()->get<VisibleAlerts>()->alerts;
 }
 
 Value OptionalText(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
@@ -107,11 +112,6 @@ Status AlertView::answerFrontAlert(int64_t index) {
     return Error::WithMessage(kAlertErrorDomain, kNoAlert, "no alert is on screen");
   auto front = Visible().back();
   return front->clickButtonAtIndex(index);
-}
-
-void AlertView::resetAlerts() {
-  for (const auto& a : Visible()) a->visible_ = false;
-  Visible().clear();
 }
 
 }  // namespace platform

@@ -73,8 +73,6 @@ class AlertView : public View {
   // Answers the alert in front; an error when there is none or the index is
   // out of range.
   static Status answerFrontAlert(int64_t index);
-  // Forgets every visible alert without telling anyone (test fixtures).
-  static void resetAlerts();
 
   // {"title", "message", "buttons"} as shown in `show json` and the trace.
   Value summaryJSON() const;

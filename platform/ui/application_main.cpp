@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/device/app_context.h"
 #include "platform/device/application.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/run_loop.h"
@@ -12,21 +13,27 @@ namespace platform {
 
 namespace {
 
-struct LaunchState {
+// What the app's code and its host register before the launch: classes and
+// the interface description are code, not state, so they outlive any one
+// process of the app. Main thread only.
+struct Registrations {
   std::map<std::string, ApplicationDelegateFactory> delegateClasses;
   ViewControllerFactory mainInterface;
   std::function<int()> loop;
+};
+Registrations gRegistrations;
+
+// The launched delegate and life-cycle state of one app process; released
+// with the process (see Application::endProcess). Main thread only.
+struct LaunchState {
   std::shared_ptr<ApplicationDelegate> delegate;
   ApplicationState appState = ApplicationState::kNotRunning;
 };
 
-LaunchState& State() {
-  static LaunchState state;
-  return state;
-}
+std::shared_ptr<LaunchState> State() { return AppContext::Current()->get<LaunchState>(); }
 
 int DefaultLoop() {
-  RunLoop::main().runUntil([] { return State().delegate == nullptr; },
+  RunLoop::main().runUntil([] { return State()->delegate == nullptr; },
                            std::numeric_limits<double>::infinity());
   return 0;
 }
@@ -42,14 +49,14 @@ void Post(const char* name, const Application& application) {
 // Each delegate call is traced under its keyword name, then its notification
 // (if any) is posted, as the phone does.
 void BecomeActive(ApplicationDelegate& delegate, Application& application) {
-  State().appState = ApplicationState::kActive;
+  State()->appState = ApplicationState::kActive;
   TraceCallback("applicationDidBecomeActive:");
   delegate.applicationDidBecomeActive(application);
   Post(kApplicationDidBecomeActiveNotification, application);
 }
 
 void ResignActive(ApplicationDelegate& delegate, Application& application) {
-  State().appState = ApplicationState::kInactive;
+  State()->appState = ApplicationState::kInactive;
   TraceCallback("applicationWillResignActive:");
   delegate.applicationWillResignActive(application);
   Post(kApplicationWillResignActiveNotification, application);
@@ -59,7 +66,7 @@ void ResignActive(ApplicationDelegate& delegate, Application& application) {
 // app that ended meanwhile gets nothing.
 void DeliverPushAnswer(bool granted, Data token) {
   RunLoop::main().post([granted, token = std::move(token)] {
-    auto delegate = State().delegate;
+    auto delegate = State()->delegate;
     auto application = Application::shared();
     if (!delegate || !application) return;
     if (granted) {
@@ -75,7 +82,7 @@ void DeliverPushAnswer(bool granted, Data token) {
 
 Status AnswerPush(bool granted) {
   auto application = Application::shared();
-  if (!State().delegate || !application) return NotRunning();
+  if (!State()->delegate || !application) return NotRunning();
   auto request = application->remoteNotificationRequest();
   if (!request || request->settingsOnly)
     return Status(Error::WithMessage(kCocoaErrorDomain, 0,
@@ -123,46 +130,47 @@ Error RemoteNotificationsDeniedError() {
 
 void RegisterApplicationDelegateClass(const std::string& className,
                                       ApplicationDelegateFactory factory) {
-  State().delegateClasses[className] = std::move(factory);
+  gRegistrations.delegateClasses[className] = std::move(factory);
 }
 
 void SetMainInterface(ViewControllerFactory rootScreen) {
-  State().mainInterface = std::move(rootScreen);
+  gRegistrations.mainInterface = std::move(rootScreen);
 }
 
-void SetApplicationLoop(std::function<int()> loop) { State().loop = std::move(loop); }
+void SetApplicationLoop(std::function<int()> loop) { gRegistrations.loop = std::move(loop); }
 
 int UIApplicationMain(int /*argc*/, char** /*argv*/,
                       const std::optional<std::string>& /*principalClassName*/,
                       const std::optional<std::string>& delegateClassName) {
-  auto& state = State();
   auto application = Application::shared();
   if (!application) {
     Log("UIApplicationMain: no app to launch");
     return 1;
   }
-  if (state.delegate) {
+  auto& registered = gRegistrations;
+  auto state = application->context()->get<LaunchState>();
+  if (state->delegate) {
     Log("UIApplicationMain: the app is already running");
     return 1;
   }
   std::shared_ptr<ApplicationDelegate> delegate;
   if (delegateClassName) {
-    auto it = state.delegateClasses.find(*delegateClassName);
-    if (it == state.delegateClasses.end() || !(delegate = it->second())) {
+    auto it = registered.delegateClasses.find(*delegateClassName);
+    if (it == registered.delegateClasses.end() || !(delegate = it->second())) {
       Log("UIApplicationMain: unknown application delegate class " + *delegateClassName);
       return 1;
     }
   } else {
     delegate = std::make_shared<ApplicationDelegate>();
   }
-  state.delegate = delegate;
-  state.appState = ApplicationState::kInactive;
+  state->delegate = delegate;
+  state->appState = ApplicationState::kInactive;
   application->forgetRemoteNotificationRequest();
   application->setRemoteNotificationRequestHandler(AnswerRememberedPush);
 
-  if (state.mainInterface) {
+  if (registered.mainInterface) {
     auto window = std::make_shared<Window>();
-    window->setRootViewController(state.mainInterface());
+    window->setRootViewController(registered.mainInterface());
     delegate->setWindow(window);
   }
   TraceCallback("application:didFinishLaunchingWithOptions:");
@@ -185,50 +193,51 @@ int UIApplicationMain(int /*argc*/, char** /*argv*/,
                                                                       Value());
   });
 
-  return state.loop ? state.loop() : DefaultLoop();
+  return registered.loop ? registered.loop() : DefaultLoop();
 }
 
-std::shared_ptr<ApplicationDelegate> LaunchedApplicationDelegate() { return State().delegate; }
+std::shared_ptr<ApplicationDelegate> LaunchedApplicationDelegate() { return State()->delegate; }
 
 void TerminateApplication() {
-  auto& state = State();
-  auto delegate = state.delegate;
+  auto application = Application::shared();
+  if (!application) return;
+  auto delegate = State()->delegate;
   if (!delegate) return;
-  if (auto application = Application::shared()) {
-    application->setOpenURLHandler(nullptr);
-    TraceCallback("applicationWillTerminate:");
-    delegate->applicationWillTerminate(*application);
-    Post(kApplicationWillTerminateNotification, *application);
-    application->setRemoteNotificationRequestHandler(nullptr);
-  }
-  state.delegate.reset();
-  state.appState = ApplicationState::kNotRunning;
+  application->setOpenURLHandler(nullptr);
+  TraceCallback("applicationWillTerminate:");
+  delegate->applicationWillTerminate(*application);
+  Post(kApplicationWillTerminateNotification, *application);
+  application->setRemoteNotificationRequestHandler(nullptr);
+  // The process ends: everything it held goes, the delegate with it; a later
+  // launch starts from the device's files alone.
+  delegate.reset();
+  application->endProcess();
 }
 
-ApplicationState LaunchedApplicationState() { return State().appState; }
+ApplicationState LaunchedApplicationState() { return State()->appState; }
 
 Status ActivateApplication() {
-  auto& state = State();
-  auto delegate = state.delegate;
+  auto state = State();
+  auto delegate = state->delegate;
   auto application = Application::shared();
   if (!delegate || !application) return NotRunning();
-  if (state.appState == ApplicationState::kBackground)
+  if (state->appState == ApplicationState::kBackground)
     return Status(Error::WithMessage(kCocoaErrorDomain, 0,
                                      "the app is in the background (bring it to the foreground)"));
-  if (state.appState == ApplicationState::kActive) ResignActive(*delegate, *application);
+  if (state->appState == ApplicationState::kActive) ResignActive(*delegate, *application);
   BecomeActive(*delegate, *application);
   return Status::OK();
 }
 
 Status BackgroundApplication() {
-  auto& state = State();
-  auto delegate = state.delegate;
+  auto state = State();
+  auto delegate = state->delegate;
   auto application = Application::shared();
   if (!delegate || !application) return NotRunning();
-  if (state.appState == ApplicationState::kBackground)
+  if (state->appState == ApplicationState::kBackground)
     return Status(Error::WithMessage(kCocoaErrorDomain, 0, "the app is already in the background"));
-  if (state.appState == ApplicationState::kActive) ResignActive(*delegate, *application);
-  state.appState = ApplicationState::kBackground;
+  if (state->appState == ApplicationState::kActive) ResignActive(*delegate, *application);
+  state->appState = ApplicationState::kBackground;
   TraceCallback("applicationDidEnterBackground:");
   delegate->applicationDidEnterBackground(*application);
   Post(kApplicationDidEnterBackgroundNotification, *application);
@@ -236,13 +245,13 @@ Status BackgroundApplication() {
 }
 
 Status ForegroundApplication() {
-  auto& state = State();
-  auto delegate = state.delegate;
+  auto state = State();
+  auto delegate = state->delegate;
   auto application = Application::shared();
   if (!delegate || !application) return NotRunning();
-  if (state.appState != ApplicationState::kBackground)
+  if (state->appState != ApplicationState::kBackground)
     return Status(Error::WithMessage(kCocoaErrorDomain, 0, "the app is not in the background"));
-  state.appState = ApplicationState::kInactive;
+  state->appState = ApplicationState::kInactive;
   TraceCallback("applicationWillEnterForeground:");
   delegate->applicationWillEnterForeground(*application);
   Post(kApplicationWillEnterForegroundNotification, *application);

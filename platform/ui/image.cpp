@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/device/app_context.h"
 #include "platform/device/atomic_file.h"
 #include "platform/device/bundle.h"
 #include "platform/device/device.h"
@@ -29,10 +30,8 @@ struct ImageCache {
   std::map<std::pair<std::string, std::string>, std::weak_ptr<Image>> images;
 };
 
-ImageCache& Cache() {
-  static ImageCache* cache = new ImageCache;
-  return *cache;
-}
+// The app process's named images.
+std::shared_ptr<ImageCache> Cache() { return AppContext::Current()->get<ImageCache>(); }
 
 double PreferredScale() {
   auto device = Device::current();
@@ -52,7 +51,8 @@ std::shared_ptr<Image> Image::imageNamed_inBundle(const std::string& name, const
   auto resource = bundle.imageNamed(name, PreferredScale());
   if (!resource) return nullptr;
   auto key = std::make_pair(resource->path.string(), name);
-  ImageCache& cache = Cache();
+  auto holder = Cache();
+  ImageCache& cache = *holder;
   {
     std::lock_guard<std::mutex> lock(cache.mu);
     if (auto it = cache.images.find(key); it != cache.images.end()) {
@@ -70,7 +70,8 @@ std::shared_ptr<Image> Image::imageNamed_inBundle(const std::string& name, const
 }
 
 void Image::clearCache() {
-  ImageCache& cache = Cache();
+  auto holder = Cache();
+  ImageCache& cache = *holder;
   std::lock_guard<std::mutex> lock(cache.mu);
   cache.images.clear();
 }

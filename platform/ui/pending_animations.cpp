@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/device/app_context.h"
+
 namespace platform {
 
 PendingAnimations& PendingAnimations::shared() {
-  static PendingAnimations* registry = new PendingAnimations;
-  return *registry;
+  // The context keeps the registry for as long as the app's process runs.
+  return *AppContext::Current()->get<PendingAnimations>();
 }
 
 uint64_t PendingAnimations::add(double endTime) {
   uint64_t id = next_++;
-  ends_.emplace(id, endTime);
+  ends_.emplace(id, End{endTime, PendingScope(RunLoop::main())});
   return id;
 }
 
@@ -20,15 +22,15 @@ void PendingAnimations::remove(uint64_t id) { ends_.erase(id); }
 std::optional<double> PendingAnimations::lastEndTime() const {
   if (ends_.empty()) return std::nullopt;
   return std::max_element(ends_.begin(), ends_.end(),
-                          [](const auto& a, const auto& b) { return a.second < b.second; })
-      ->second;
+                          [](const auto& a, const auto& b) { return a.second.time < b.second.time; })
+      ->second.time;
 }
 
 std::optional<double> PendingAnimations::nextEndTime() const {
   if (ends_.empty()) return std::nullopt;
   return std::min_element(ends_.begin(), ends_.end(),
-                          [](const auto& a, const auto& b) { return a.second < b.second; })
-      ->second;
+                          [](const auto& a, const auto& b) { return a.second.time < b.second.time; })
+      ->second.time;
 }
 
 }  // namespace platform

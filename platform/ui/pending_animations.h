@@ -1,15 +1,17 @@
-// Which animations are still to end on the device clock, so that a script or
-// a test can wait until the screen has settled ("wait until no animation is
-// pending") and know when that will be. Layer animations and block-animation
-// completions register here while they run; animations that run until
-// removed (an endless repeat) are not counted, since waiting for them would
-// never end. Main thread only.
+// Which animations are still to end on the device clock, and when. Layer
+// animations and block-animation completions register here while they run;
+// each holds the main run loop's settle (RunLoop::settle) until it ends.
+// Animations that run until removed (an endless repeat) are not counted,
+// since waiting for them would never end. One registry per app process
+// (see platform::AppContext). Main thread only.
 #ifndef ORVIK_PLATFORM_UI_PENDING_ANIMATIONS_H_
 #define ORVIK_PLATFORM_UI_PENDING_ANIMATIONS_H_
 
 #include <cstdint>
 #include <map>
 #include <optional>
+
+#include "platform/runtime/run_loop.h"
 
 namespace platform {
 
@@ -28,12 +30,12 @@ class PendingAnimations {
   std::optional<double> lastEndTime() const;
   std::optional<double> nextEndTime() const;
 
-  // Forgets everything: for hosts and fixtures that replace the main run
-  // loop, whose timers (and with them these ends) are gone.
-  void clear() { ends_.clear(); }
-
  private:
-  std::map<uint64_t, double> ends_;
+  struct End {
+    double time;
+    PendingScope hold;
+  };
+  std::map<uint64_t, End> ends_;
   uint64_t next_ = 1;
 };
 

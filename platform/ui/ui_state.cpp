@@ -8,14 +8,6 @@
 
 namespace platform {
 
-void ResetUserInterfaceState() {
-  AlertView::resetAlerts();
-  Window::resetWindows();
-  PendingAnimations::shared().clear();
-  ui_internal::ForgetBlockAnimations();
-  Image::clearCache();
-}
-
 Dictionary UserInterfaceJSON() {
   Array alerts;
   for (const auto& alert : AlertView::visibleAlerts()) alerts.push_back(alert->summaryJSON());

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/device/app_context.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/pending_animations.h"
@@ -50,9 +51,13 @@ class BlockAnimation : public AnimationDelegate {
   explicit BlockAnimation(std::function<void(bool)> completion)
       : completion_(std::move(completion)) {}
 
+  // The app process's block animations still running. The context keeps
+  // the registry for as long as the app's process runs.
+  struct Registry {
+    std::map<const BlockAnimation*, std::shared_ptr<BlockAnimation>> live;
+  };
   static std::map<const BlockAnimation*, std::shared_ptr<BlockAnimation>>& Live() {
-    static auto* live = new std::map<const BlockAnimation*, std::shared_ptr<BlockAnimation>>;
-    return *live;
+    return AppContext::Current()->get<Registry>()->live;
   }
 
   void expect() { ++remaining_; }
@@ -97,7 +102,6 @@ void CollectWindowChange(View& view, const std::shared_ptr<Window>& newWindow, b
 
 }  // namespace
 
-void ui_internal::ForgetBlockAnimations() { BlockAnimation::Live().clear(); }
 
 View::View() : View(Rect()) {}
 

@@ -24,6 +24,7 @@
 #include "platform/foundation/error.h"
 #include "platform/net/url_loader.h"
 #include "platform/net/url_request.h"
+#include "platform/runtime/run_loop.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 
@@ -140,6 +141,8 @@ class WebView : public View {
     URLRequest request;
     Move move;
     std::shared_ptr<URLLoadHandle> handle;
+    // A page load holds the main loop's settle until it ends.
+    std::shared_ptr<PendingScope> hold = std::make_shared<PendingScope>(RunLoop::main());
   };
 
   void navigate(URLRequest request, WebViewNavigationType type, Move move);

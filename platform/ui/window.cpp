@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+
+#include "platform/device/app_context.h"
 namespace platform {
 
 namespace {
@@ -11,10 +13,8 @@ struct Registry {
   std::weak_ptr<Window> key;
 };
 
-Registry& Windows() {
-  static Registry* registry = new Registry;
-  return *registry;
-}
+// The app process's windows. Main thread only.
+std::shared_ptr<Registry> Windows() { return AppContext::Current()->get<Registry>(); }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ std::shared_ptr<Window> Window::window() const {
 void Window::registerWindow() {
   auto self = sharedAs<Window>();
   if (!self) return;
-  auto& list = Windows().windows;
+  auto& list = Windows()->windows;
   std::erase_if(list, [](const std::weak_ptr<Window>& w) { return w.expired(); });
   for (const auto& w : list)
     if (w.lock() == self) return;
@@ -45,7 +45,7 @@ void Window::setHidden(bool hidden) {
 
 void Window::makeKeyWindow() {
   registerWindow();
-  Windows().key = sharedAs<Window>();
+  Windows()->key = sharedAs<Window>();
 }
 
 void Window::makeKeyAndVisible() {
@@ -53,7 +53,7 @@ void Window::makeKeyAndVisible() {
   makeKeyWindow();
 }
 
-bool Window::isKeyWindow() const { return Windows().key.lock().get() == this; }
+bool Window::isKeyWindow() const { return Windows()->key.lock().get() == this; }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
   if (controller == root_) return;
@@ -69,18 +69,13 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
   addSubview(view);
 }
 
-std::shared_ptr<Window> Window::keyWindow() { return Windows().key.lock(); }
+std::shared_ptr<Window> Window::keyWindow() { return Windows()->key.lock(); }
 
 std::vector<std::shared_ptr<Window>> Window::windows() {
   std::vector<std::shared_ptr<Window>> out;
-  for (const auto& w : Windows().windows)
+  for (const auto& w : Windows()->windows)
     if (auto window = w.lock()) out.push_back(window);
   return out;
-}
-
-void Window::resetWindows() {
-  Windows().windows.clear();
-  Windows().key.reset();
 }
 
 }  // namespace platform

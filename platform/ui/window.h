@@ -40,8 +40,6 @@ class Window : public View {
   // The windows that have been shown and still exist, in the order they
   // were first shown.
   static std::vector<std::shared_ptr<Window>> windows();
-  // Forgets every window (hosts switching apps, test fixtures).
-  static void resetWindows();
 
  private:
   void registerWindow();

@@ -2,11 +2,9 @@
 // through the entry point against the local cloud backend.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
-#include <thread>
 
-#include "app/app_build_configuration.h"
+#include "app/util/app_build_configuration.h"
 #include "app_fixture.h"
 #include "cloud/av_installation.h"
 #include "cloud/av_object_utils.h"
@@ -26,11 +24,11 @@ class AppPushTest : public AppTest {
                                   .clientKey = config_.cloudClientKey,
                                   .keepAliveSeconds = 1});
     server_->start();
-    AVPaasClient::sharedInstance()->useServer(server_->origin());
+    cloudOrigin_ = server_->origin();
   }
   ~AppPushTest() override {
     platform::TerminateApplication();
-    resetCloudClient();
+    settle();
     server_->stop();
   }
 
@@ -39,24 +37,10 @@ class AppPushTest : public AppTest {
     settleCloud();
   }
   // Until the cloud client's requests have been answered and handled.
-  void settleCloud() {
-    auto& loop = platform::RunLoop::main();
-    for (int round = 0; round < 100; ++round) {
-      auto client = AVPaasClient::sharedInstance();
-      if (auto http = client->clientImpl())
-        http->operationQueue().waitUntilAllOperationsAreFinished();
-      client->completionQueue()->drain();
-      if (loop.outstandingWork() > 0)
-        loop.runUntil([&loop] { return loop.outstandingWork() == 0; }, 0.0);
-      if (loop.runUntilIdle() == 0 && loop.outstandingWork() == 0) return;
-    }
-  }
+  void settleCloud() { settle(); }
   // Until `done`, the client's work running meanwhile.
   void waitFor(const std::function<bool()>& done) {
-    for (int round = 0; round < 200 && !done(); ++round) {
-      settleCloud();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    platform::RunLoop::main().runUntil(done, platform::RunLoop::kDefaultSettleSeconds);
   }
   std::vector<cloud::LoggedRequest> requestsTo(const std::string& path) {
     std::vector<cloud::LoggedRequest> out;
@@ -86,8 +70,8 @@ TEST_F(AppPushTest, PushFormFollowsTheSystemVersion) {
     EXPECT_EQ(request->types, 7);
     EXPECT_FALSE(request->settingsOnly);
     platform::TerminateApplication();
-    resetCloudClient();
-    AVPaasClient::sharedInstance()->useServer(server_->origin());
+    settle();
+    connectCloud();
   }
 }
 
@@ -120,8 +104,8 @@ TEST_F(AppPushTest, GrantedTokenCreatesTheInstallationInOneBatchSave) {
   // A new process on the same device: the same token, the record restored,
   // and nothing to send (the answer was remembered, so it comes by itself).
   platform::TerminateApplication();
-  resetCloudClient();
-  AVPaasClient::sharedInstance()->useServer(server_->origin());
+  settle();
+  connectCloud();
   launchApp();
   td.runUntilIdle();
   settleCloud();

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/app_main.h"
-#include "app/ov_community_config.h"
+#include "app/util/ov_community_config.h"
 #include "app/view_controller.h"
 #include "cloud/av_cache_manager.h"
 #include "cloud/av_os_cloud.h"
@@ -31,19 +31,14 @@ namespace orvik::app {
 class AppTest : public ::testing::Test {
  protected:
   AppTest() {
-    platform::ResetUserInterfaceState();
     OVCommunityConfig::shareConfig()->reset();
     namespace fs = std::filesystem;
     bundle_ = td.device().directory() / "bundle";
     fs::copy(examples() / "app", bundle_, fs::copy_options::recursive);
-    // The launch starts the cloud client: its requests stay on this machine
-    // (nothing listens there) unless a test gives it a backend.
-    AVPaasClient::sharedInstance()->useServer("http://127.0.0.1:9");
   }
   ~AppTest() override {
     platform::TerminateApplication();
-    resetCloudClient();
-    platform::ResetUserInterfaceState();
+    settle();
     OVCommunityConfig::shareConfig()->reset();
     platform::SetApplicationLoop(nullptr);
   }
@@ -66,7 +61,10 @@ class AppTest : public ::testing::Test {
     EXPECT_TRUE(site_.start().ok());
     return site_.baseURL() + "/";
   }
-  void install() { td.installApp(bundle_); }
+  void install() {
+    td.installApp(bundle_);
+    connectCloud();
+  }
 
   // Installs the bundle with the demo site as its address and launches the
   // app, settled on the first page.
@@ -86,38 +84,18 @@ class AppTest : public ::testing::Test {
     if (!delegate || !delegate->window()) return nullptr;
     return std::dynamic_pointer_cast<ViewController>(delegate->window()->rootViewController());
   }
-  // Runs until loads and animations are over.
-  void settle() {
-    td.runUntilIdle();
-    platform::RunLoop::main().runUntil(
-        [] {
-          auto d = platform::LaunchedApplicationDelegate();
-          auto vc =
-              d && d->window()
-                  ? std::dynamic_pointer_cast<ViewController>(d->window()->rootViewController())
-                  : nullptr;
-          bool busy = vc && (vc->ovWebView()->isLoading() || vc->menu()->isAnimating());
-          return !busy && platform::PendingAnimations::shared().empty();
-        },
-        60);
-    td.runUntilIdle();
-  }
-  // What a new process of the app finds: no cloud client state in memory.
-  static void resetCloudClient() {
-    auto client = AVPaasClient::sharedInstance();
-    if (auto http = client->clientImpl()) http->operationQueue().waitUntilAllOperationsAreFinished();
-    client->completionQueue()->drain();
-    AVCacheManager::sharedInstance()->drain();
-    AVScheduler::resetSharedInstanceForTests();
-    AVPaasClient::resetSharedInstanceForTests();
-    AVCacheManager::resetSharedInstanceForTests();
-    AVOSCloud::resetForTests();
-  }
+  // Runs until loads, animations and the cloud client's work are over.
+  void settle() { platform::RunLoop::main().settle(); }
+  // The backend belongs to the test, not to the app's process: each new
+  // process's client is pointed at it (nothing listens at the default, so
+  // requests stay on this machine unless a test gives it a backend).
+  void connectCloud() { AVPaasClient::sharedInstance()->useServer(cloudOrigin_); }
   std::shared_ptr<platform::Window> window() {
     return platform::LaunchedApplicationDelegate()->window();
   }
 
   platform::TestDevice td;
+  std::string cloudOrigin_ = "http://127.0.0.1:9";
   std::filesystem::path bundle_;
   platform::LoopbackServer site_;
 };

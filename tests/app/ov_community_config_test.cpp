@@ -1,4 +1,4 @@
-#include "app/ov_community_config.h"
+#include "app/util/ov_community_config.h"
 
 #include "tests/app/app_fixture.h"
 

@@ -137,15 +137,8 @@ TEST(ShareAnswers, OnlyASuccessfulShareAnswerIsLogged) {
 class ShareTest : public AppTest {
  protected:
   ShareTest() {
-    // Each launch is a new process for the bridges.
-    wechat::WXApi::resetForNewProcess();
-    orvik::weibo::WeiboSDK::reset();
     wechatPeer_ = *peers::WeChatPeer::Install(td.devicePtr());
     weiboPeer_ = *peers::WeiboPeer::Install(td.devicePtr());
-  }
-  ~ShareTest() override {
-    wechat::WXApi::resetForNewProcess();
-    orvik::weibo::WeiboSDK::reset();
   }
   std::shared_ptr<ViewController> launchRegistered() {
     auto vc = launchOnSite();
@@ -241,9 +234,9 @@ TEST_F(ShareTest, RoutingTellsWhetherAnyBridgeTookTheURL) {
 TEST_F(ShareTest, AShareBeforeTheRegistrationReachesNoApp) {
   auto vc = launchRegistered();
   ASSERT_TRUE(vc);
-  // As if the registration task had not run yet.
-  wechat::WXApi::resetForNewProcess();
-  orvik::weibo::WeiboSDK::reset();
+  // The screen outlives its process, whose bridges were registered: the new
+  // process's bridges are not, as if the registration task had not run yet.
+  platform::Application::shared()->endProcess();
   td.clearEvents();
   vc->shareAppWithIndex(ViewController::kShareWeChatMoments);
   vc->shareAppWithIndex(ViewController::kShareWeibo);

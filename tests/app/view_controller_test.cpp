@@ -117,7 +117,6 @@ TEST_F(ScreenTest, GoingBackDoesNotSpinTheToolbarButStopsIt) {
   EXPECT_EQ(vc->ovWebView()->request()->url, site_.baseURL() + "/");
   vc.reset();
   platform::TerminateApplication();
-  platform::ResetUserInterfaceState();
   EXPECT_FALSE(bar->clickBlock()) << "teardown clears the handler";
 }
 

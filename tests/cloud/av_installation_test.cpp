@@ -29,10 +29,11 @@ Data Token() {
 
 class InstallationTest : public ScriptedCloudFixture {
  protected:
-  // A new process on the same device: the singletons go, the files stay.
+  // A new process on the same device: what the process held goes, the
+  // files stay.
   void restart() {
     settle();
-    resetSingletons();
+    platform::Application::shared()->endProcess();
     client_ = AVPaasClient::sharedInstance();
     client_->setApplicationId("testapp");
     client_->setClientKey("test-client-key");

@@ -16,10 +16,6 @@ namespace {
 
 class ObjectBackendTest : public CloudFixture {
  protected:
-  void TearDown() override {
-    CloudFixture::TearDown();
-    AVScheduler::resetSharedInstanceForTests();
-  }
   nlohmann::json stored(const std::string& className) {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& o : server_->store().list(className)) out.push_back(orvik::cloud::ObjectToJSON(o));
@@ -93,11 +89,7 @@ TEST_F(ObjectBackendTest, InstallationIsCreatedOnceAndNotResentWithinADay) {
   EXPECT_EQ(batchSaves(), 1);
 
   // The next launch restores the record and has nothing to send.
-  AVPaasClient::resetSharedInstanceForTests();
-  client_ = AVPaasClient::sharedInstance();
-  client_->setApplicationId(kAppId);
-  client_->setClientKey(kClientKey);
-  client_->useServer(server_->origin());
+  newProcess();
   auto restored = AVInstallation::currentInstallation();
   EXPECT_EQ(restored->objectId(), installation->objectId());
   ASSERT_TRUE(restored->save(&error));

@@ -51,8 +51,7 @@ class BadUser : public AVObject {
 
 class ObjectTest : public ::testing::Test {
  protected:
-  void SetUp() override { AVPaasClient::resetSharedInstanceForTests(); }
-  void TearDown() override { AVPaasClient::resetSharedInstanceForTests(); }
+  void SetUp() override { device_.installApp(platform::TestDevice::AppInfo("com.example.orvik")); }
   platform::TestDevice device_;
 };
 

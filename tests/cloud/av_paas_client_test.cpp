@@ -292,11 +292,7 @@ TEST_F(AVPaasClientTest, EventuallyRequestSurvivesARestartAndIsReplayedAsStored)
   settle();
 
   // A new process: a fresh client over the same files.
-  AVPaasClient::resetSharedInstanceForTests();
-  client_ = AVPaasClient::sharedInstance();
-  client_->setApplicationId(kAppId);
-  client_->setClientKey(kClientKey);
-  client_->useServer(server_->origin());
+  newProcess();
   device_.clock().advance(100);
   ASSERT_TRUE(device_.device().setNetworkState(platform::NetworkState::kWifi).ok());
   client_->clientImpl();  // starts watching reachability
@@ -380,7 +376,7 @@ TEST_F(AVPaasClientTest, HostDiscoveryStoresAndReusesTheChosenHost) {
             Value(Array{server_->origin()}));
   EXPECT_EQ(AVPersistenceUtils::getJSONFromPath(*AVPersistenceUtils::appHostsListPath()),
             Value(Array{server_->origin()}));
-  AVOSCloud::resetForTests();
+  newProcess();
   AVOSCloud::fetchServieHostFromCache();
   EXPECT_EQ(AVOSCloud::getModuleServer("analytics"), server_->origin() + "/1.1");
 }

@@ -33,21 +33,27 @@ class CloudFixture : public ::testing::Test {
         .appId = kAppId, .clientKey = kClientKey, .adminToken = "admin-token", .keepAliveSeconds = 1});
     server_->start();
     admin_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-    AVPaasClient::resetSharedInstanceForTests();
-    AVCacheManager::resetSharedInstanceForTests();
-    AVOSCloud::resetForTests();
+    connectClient();
+  }
+
+  void TearDown() override {
+    settle();
+    server_->stop();
+  }
+
+  void connectClient() {
     client_ = AVPaasClient::sharedInstance();
     client_->setApplicationId(kAppId);
     client_->setClientKey(kClientKey);
     client_->useServer(server_->origin());
   }
 
-  void TearDown() override {
+  // What a relaunch of the app finds: the files on the device and nothing
+  // else; the new process's client is set up as at the first launch.
+  void newProcess() {
     settle();
-    AVCacheManager::sharedInstance()->drain();
-    AVPaasClient::resetSharedInstanceForTests();
-    AVCacheManager::resetSharedInstanceForTests();
-    server_->stop();
+    platform::Application::shared()->endProcess();
+    connectClient();
   }
 
   AVIdResultBlock recorder(std::shared_ptr<CallResult> r) {
@@ -60,17 +66,12 @@ class CloudFixture : public ::testing::Test {
 
   // Runs the main loop until `r` has been called `calls` times.
   void waitFor(const std::shared_ptr<CallResult>& r, int calls = 1) {
-    platform::RunLoop::main().runUntil([&] { return r->calls >= calls; }, 120);
+    platform::RunLoop::main().runUntil([&] { return r->calls >= calls; },
+                                       platform::RunLoop::kDefaultSettleSeconds);
     ASSERT_GE(r->calls, calls);
   }
   // Lets every request in flight finish and deliver.
-  void settle() {
-    if (auto c = client_ ? client_->clientImpl() : nullptr) {
-      c->operationQueue().waitUntilAllOperationsAreFinished();
-    }
-    client_->completionQueue()->drain();
-    device_.runUntilIdle();
-  }
+  void settle() { platform::RunLoop::main().settle(); }
 
   void fault(const std::string& json) {
     auto r = admin_->Post("/__admin/faults", {{"X-Orvik-Admin-Token", "admin-token"}}, json,

@@ -28,7 +28,6 @@ class ScriptedCloudFixture : public ::testing::Test {
 
   void SetUp() override {
     device_.installApp(platform::TestDevice::AppInfo("com.example.orvik"));
-    resetSingletons();
     loader_ = platform::ScriptedURLLoader::Create();
     client_ = AVPaasClient::sharedInstance();
     client_->setApplicationId("testapp");
@@ -37,26 +36,12 @@ class ScriptedCloudFixture : public ::testing::Test {
     client_->useServer(kOrigin);
   }
 
-  void TearDown() override {
-    settle();
-    resetSingletons();
-  }
-
-  static void resetSingletons() {
-    AVScheduler::resetSharedInstanceForTests();
-    AVPaasClient::resetSharedInstanceForTests();
-    AVCacheManager::resetSharedInstanceForTests();
-    AVOSCloud::resetForTests();
-  }
+  void TearDown() override { settle(); }
 
   // Lets every request in flight finish and deliver.
-  void settle() {
-    if (loader_) loader_->drain();
-    if (client_) client_->completionQueue()->drain();
-    platform::RunLoop::main().runUntil([] { return false; }, 1.0);
-  }
+  void settle() { platform::RunLoop::main().settle(); }
   void runUntil(const std::function<bool()>& done) {
-    platform::RunLoop::main().runUntil(done, 60);
+    platform::RunLoop::main().runUntil(done, platform::RunLoop::kDefaultSettleSeconds);
   }
 
   // Answers "batch/save" as the backend does: creations get an id and a

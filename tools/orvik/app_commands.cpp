@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/app_main.h"
-#include "app/ov_community_config.h"
+#include "app/util/ov_community_config.h"
 #include "app/share/ov_share_view.h"
 #include "platform/device/atomic_file.h"
 #include "platform/foundation/json.h"
@@ -38,7 +38,6 @@ struct AppSession {
   std::string baseAddress;
   ~AppSession() {
     platform::TerminateApplication();
-    platform::ResetUserInterfaceState();
     orvik::app::OVCommunityConfig::shareConfig()->reset();
     if (site) site->stop();
   }
@@ -361,7 +360,6 @@ Status LaunchApp(RunContext& ctx) {
   auto base = PrepareSite(ctx, *session);
   if (!base) return base.error();
   session->baseAddress = *base;
-  platform::ResetUserInterfaceState();
   orvik::app::OVCommunityConfig::shareConfig()->reset();
   ctx.services["app"] = session;
   PrepareAppProcess(ctx);

@@ -84,9 +84,6 @@ struct CloudSession {
     if (auto http = client->clientImpl()) http->operationQueue().waitUntilAllOperationsAreFinished();
     client->completionQueue()->drain();
     AVCacheManager::sharedInstance()->drain();
-    AVPaasClient::resetSharedInstanceForTests();
-    AVCacheManager::resetSharedInstanceForTests();
-    AVOSCloud::resetForTests();
     if (server) server->stop();
     server.reset();
     std::error_code ec;
@@ -108,6 +105,7 @@ Status Connect(RunContext& ctx, const std::shared_ptr<CloudSession>& session,
 }
 
 bool CloudConfigured(RunContext& ctx) { return ctx.services.count(kCloudService) > 0; }
+
 
 // --- rest -------------------------------------------------------------------------
 
@@ -456,6 +454,12 @@ Status CloudRoad(DemoContext& demo) {
 }
 
 }  // namespace
+
+std::optional<std::string> CloudOrigin(RunContext& ctx) {
+  auto it = ctx.services.find(kCloudService);
+  if (it == ctx.services.end()) return std::nullopt;
+  return std::any_cast<std::shared_ptr<CloudSession>>(it->second)->origin;
+}
 
 // --- entry points -------------------------------------------------------------------------
 

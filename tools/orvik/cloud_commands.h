@@ -49,6 +49,9 @@ platform::Status StartEmbeddedCloud(RunContext& context);
 // nothing for "none", "embedded" (see StartEmbeddedCloud) or no --cloud.
 platform::Status ConnectCloudURL(RunContext& context);
 
+// The origin of the run's backend (embedded or --cloud URL); absent without.
+std::optional<std::string> CloudOrigin(RunContext& context);
+
 // `rest get|post|put|delete|pending ...`.
 void AddCloudCommands(CommandRegistry& registry);
 

@@ -389,19 +389,12 @@ void PrepareAppProcess(RunContext& context) {
     client->useServer(kNoBackendOrigin);
 }
 
-void EndAppProcess(RunContext&) {
-  auto client = AVPaasClient::sharedInstance();
-  if (auto http = client->clientImpl()) http->operationQueue().waitUntilAllOperationsAreFinished();
-  client->completionQueue()->drain();
-  AVCacheManager::sharedInstance()->drain();
+void EndAppProcess(RunContext& context) {
+  // The ended process's requests still in flight deliver (to nobody) first.
   SettleMainLoop();
-  auto origin = client->baseURL();
-  AVScheduler::resetSharedInstanceForTests();
-  AVPaasClient::resetSharedInstanceForTests();
-  AVCacheManager::resetSharedInstanceForTests();
-  AVOSCloud::resetForTests();
-  // The server belongs to the build (or the run), not to the process.
-  if (origin) AVPaasClient::sharedInstance()->useServer(*origin);
+  // The server belongs to the run, not to the process: the next process's
+  // client talks to it too.
+  if (auto origin = CloudOrigin(context)) AVPaasClient::sharedInstance()->useServer(*origin);
 }
 
 void AddPushCommands(CommandRegistry& registry) {

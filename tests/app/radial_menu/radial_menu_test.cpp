@@ -26,8 +26,6 @@ struct Recorder : RadialMenuDelegate {
 
 class RadialMenuTest : public ::testing::Test {
  protected:
-  RadialMenuTest() { platform::ResetUserInterfaceState(); }
-  ~RadialMenuTest() override { platform::ResetUserInterfaceState(); }
 
   static std::shared_ptr<RadialMenuItem> Item() {
     auto image = platform::Image::imageWithColor_size(*platform::Color::redColor(), {36, 36});

@@ -60,10 +60,8 @@ class WeChatTest : public ::testing::Test {
  protected:
   explicit WeChatTest(std::string systemVersion = "8.0")
       : device_(platform::TestDevice::Options{.systemVersion = std::move(systemVersion)}) {
-    WXApi::resetForNewProcess();
     app_ = device_.installApp(platform::TestDevice::AppInfo(kBundleID, {kAppID}, "Orvik"));
   }
-  ~WeChatTest() override { WXApi::resetForNewProcess(); }
 
   std::vector<std::string> openedURLs() const {
     std::vector<std::string> urls;

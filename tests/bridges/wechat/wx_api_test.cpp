@@ -67,7 +67,7 @@ TEST_F(WXApiTest, RegistrationEntryKeepsFirstLaunchTimeAcrossLaunches) {
   EXPECT_FALSE(WXApi::registeredAppID().has_value());
   registerApp();
   device_.clock().advance(3600);
-  WXApi::resetForNewProcess();
+  app_->endProcess();
   ASSERT_TRUE(WXApi::registerApp_withDescription(std::string(kAppID), std::string("社区")));
 
   auto pasteboard = platform::Pasteboard::pasteboardWithName_create("wechat_register", false);
@@ -110,7 +110,6 @@ TEST_F(WXApiTest, CorruptRegistrationPasteboardStartsAFreshDictionary) {
 std::optional<std::string> RegisteredIcon(const Dictionary& iconInfo,
                                           const std::vector<std::string>& files, double scale) {
   platform::TestDevice device;
-  WXApi::resetForNewProcess();
   EXPECT_TRUE(device.device().setScreen({320, 568, scale}).ok());
   std::filesystem::path dir = device.device().directory() / "bundle";
   std::filesystem::create_directories(dir);
@@ -122,7 +121,6 @@ std::optional<std::string> RegisteredIcon(const Dictionary& iconInfo,
   for (const auto& name : files) std::ofstream(dir / name) << name;
   device.installApp(dir);
   EXPECT_TRUE(WXApi::registerApp(std::string(kAppID)));
-  WXApi::resetForNewProcess();
   auto all = PasteboardPlist(Named("wechat_register"));
   const Value& icon = (*all)[kAppID]["appIcon"];
   if (!icon.isData()) return std::nullopt;

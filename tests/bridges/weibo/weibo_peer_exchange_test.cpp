@@ -40,7 +40,6 @@ class RecordingDelegate : public WeiboSDKDelegate {
 class WeiboPeerExchangeTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    WeiboSDK::reset();
     td_ = std::make_unique<platform::TestDevice>(
         platform::TestDevice::Options{.systemVersion = GetParam()});
     auto peer = peers::WeiboPeer::Install(td_->devicePtr());
@@ -52,10 +51,6 @@ class WeiboPeerExchangeTest : public ::testing::TestWithParam<const char*> {
       return WeiboSDK::handleOpenURL_delegate(url, &delegate_);
     });
     ASSERT_TRUE(WeiboSDK::registerApp(kAppKey));
-  }
-  void TearDown() override {
-    WeiboSDK::reset();
-    platform::AlertView::resetAlerts();
   }
 
   std::shared_ptr<WBSendMessageToWeiboRequest> Share() {

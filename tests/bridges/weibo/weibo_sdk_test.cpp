@@ -81,16 +81,10 @@ std::vector<std::string> TypesOf(const std::vector<platform::PasteboardItem>& it
 class WeiboSDKTest : public ::testing::Test {
  protected:
   void SetUp() override { Start("8.0"); }
-  void TearDown() override {
-    WeiboSDK::reset();
-    platform::AlertView::resetAlerts();
-  }
 
   // A fresh device with this app and, unless told otherwise, a stand-in
   // Weibo app that only records the URLs it is given.
   void Start(const std::string& systemVersion, bool withWeibo = true) {
-    WeiboSDK::reset();
-    platform::AlertView::resetAlerts();
     td_.reset();
     td_ = std::make_unique<platform::TestDevice>(
         platform::TestDevice::Options{.systemVersion = systemVersion});
@@ -383,7 +377,7 @@ TEST_F(WeiboSDKTest, AResponseBringsBackItsRequestsUserInfo) {
     EXPECT_EQ(response->statusCode(), 0);
     EXPECT_EQ(response->requestUserInfo(), (Dictionary{{"page", "t/1"}}));
     EXPECT_EQ(response->sdkVersion(), "2.5.1");
-    EXPECT_TRUE(WeiboSDK::requestUserInfoCache().empty());
+    EXPECT_TRUE(WeiboSDK::requestUserInfoCache()->empty());
     // Both sides of the exchange are gone.
     EXPECT_FALSE(Transfer("request", *request->requestID()) &&
                  !Transfer("request", *request->requestID())->items().empty());
@@ -479,7 +473,6 @@ TEST_F(WeiboSDKTest, BrokenOrForeignPasteboardContentNeverReachesTheDelegate) {
 
 TEST(WeiboSDK3rdAppTest, DescribesTheAppFromItsBundle) {
   platform::TestDevice td;
-  WeiboSDK::reset();
   td.installApp(std::filesystem::path(ORVIK_SOURCE_DIR) / "examples/app");
   ASSERT_TRUE(WeiboSDK::registerApp(kAppKey));
   auto app = WeiboSDK3rdApp::currentApp();
@@ -493,7 +486,6 @@ TEST(WeiboSDK3rdAppTest, DescribesTheAppFromItsBundle) {
   ASSERT_TRUE(icon.ok());
   EXPECT_EQ(app->iconData(), *icon);
   EXPECT_TRUE(app->isAppInstalled());
-  WeiboSDK::reset();
 }
 
 TEST(WeiboSDKVersionTest, TheSupportedVersionFollowsTheSchemesWeiboDeclares) {

@@ -55,7 +55,6 @@ class RecordingDelegate : public ApplicationDelegate {
 class LifeCycleTest : public ::testing::Test {
  protected:
   LifeCycleTest() {
-    ResetUserInterfaceState();
     Journal().clear();
     RecordingDelegate::askAtLaunch = true;
     td_.installApp(TestDevice::AppInfo("com.example.app"));
@@ -76,7 +75,6 @@ class LifeCycleTest : public ::testing::Test {
   ~LifeCycleTest() override {
     TerminateApplication();
     SetApplicationLoop(nullptr);
-    ResetUserInterfaceState();
   }
   std::shared_ptr<RecordingDelegate> launch() {
     char name[] = "app";

@@ -22,7 +22,6 @@ class ShortFormDelegate : public ApplicationDelegate {
 class OpenURLTest : public ::testing::Test {
  protected:
   OpenURLTest() {
-    ResetUserInterfaceState();
     app_ = td_.installApp(TestDevice::AppInfo("com.example.app", {"exa"}));
     RegisterApplicationDelegateClass("ShortFormDelegate",
                                      [] { return std::make_shared<ShortFormDelegate>(); });
@@ -32,7 +31,6 @@ class OpenURLTest : public ::testing::Test {
   ~OpenURLTest() override {
     TerminateApplication();
     SetApplicationLoop(nullptr);
-    ResetUserInterfaceState();
   }
   std::shared_ptr<ShortFormDelegate> launch() {
     char name[] = "app";

@@ -15,9 +15,7 @@ namespace platform {
 
 class UITest : public ::testing::Test {
  protected:
-  UITest() { ResetUserInterfaceState(); }
-  ~UITest() override { ResetUserInterfaceState(); }
-
+  // The device's windows, alerts and animations go with it.
   TestDevice td;
 };
 

@@ -1,12 +1,12 @@
-#include "app/ov_community_config.h"
+#include "app/util/ov_community_config.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "app/app_build_configuration.h"
+#include "app/util/app_build_configuration.h"
 #include "platform/device/bundle.h"
 #include "platform/foundation/json.h"
-#include "platform/runtime/once.h"
+#include "platform/device/app_context.h"
 
 namespace orvik::app {
 
@@ -23,10 +23,7 @@ platform::Result<platform::Value> ReadSiteConfigurationResource() {
 }
 
 std::shared_ptr<OVCommunityConfig> OVCommunityConfig::shareConfig() {
-  static platform::OnceFlag once;
-  static std::shared_ptr<OVCommunityConfig> instance;
-  platform::DispatchOnce(once, [] { instance = std::make_shared<OVCommunityConfig>(); });
-  return instance;
+  return platform::AppContext::Current()->get<OVCommunityConfig>();
 }
 
 std::optional<platform::Dictionary> OVCommunityConfig::configDictionary() {

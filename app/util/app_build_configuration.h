@@ -3,8 +3,8 @@
 // from the app bundle's "AppConfig.plist", so that one program can run any
 // example bundle. The cloud client key is a secret: nothing here prints or
 // traces it.
-#ifndef ORVIK_APP_APP_BUILD_CONFIGURATION_H_
-#define ORVIK_APP_APP_BUILD_CONFIGURATION_H_
+#ifndef ORVIK_APP_UTIL_APP_BUILD_CONFIGURATION_H_
+#define ORVIK_APP_UTIL_APP_BUILD_CONFIGURATION_H_
 
 #include <string>
 
@@ -36,4 +36,4 @@ struct AppBuildConfiguration {
 
 }  // namespace orvik::app
 
-#endif  // ORVIK_APP_APP_BUILD_CONFIGURATION_H_
+#endif  // ORVIK_APP_UTIL_APP_BUILD_CONFIGURATION_H_

@@ -1,4 +1,4 @@
-#include "app/app_build_configuration.h"
+#include "app/util/app_build_configuration.h"
 
 #include <fstream>
 #include <iterator>

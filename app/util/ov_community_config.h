@@ -1,8 +1,8 @@
 // The site this build of the app shows, as its bundle's "config.ov" resource
 // describes it (site address, site id, share address, release number), and
 // the vendor app service addresses made from it. One instance per process.
-#ifndef ORVIK_APP_OV_COMMUNITY_CONFIG_H_
-#define ORVIK_APP_OV_COMMUNITY_CONFIG_H_
+#ifndef ORVIK_APP_UTIL_OV_COMMUNITY_CONFIG_H_
+#define ORVIK_APP_UTIL_OV_COMMUNITY_CONFIG_H_
 
 #include <memory>
 #include <optional>
@@ -59,4 +59,4 @@ class OVCommunityConfig {
 
 }  // namespace orvik::app
 
-#endif  // ORVIK_APP_OV_COMMUNITY_CONFIG_H_
+#endif  // ORVIK_APP_UTIL_OV_COMMUNITY_CONFIG_H_
