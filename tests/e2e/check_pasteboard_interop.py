@@ -93,4 +93,26 @@ objects = inner["$objects"]
 root = objects[inner["$top"]["root"].data]
 keys = [objects[u.data] for u in root["NS.keys"]]
 check(sorted(keys) == ["scene", "title", "url"], "keys %r" % keys)
+# A QQ large-data record holding a shared card, itself an archive inside:
+# shown as a QQ record with the inner archive decoded in place.
+def archive_of(objects):
+    return plistlib.dumps({"$archiver": "NSKeyedArchiver", "$version": 100000,
+                           "$top": {"root": plistlib.UID(1)}, "$objects": objects},
+                          fmt=plistlib.FMT_BINARY)
+
+
+dict_class = {"$classname": "NSDictionary", "$classes": ["NSDictionary", "NSObject"]}
+card = archive_of(["$null",
+                   {"$class": plistlib.UID(4), "NS.keys": [plistlib.UID(2)], "NS.objects": [plistlib.UID(3)]},
+                   "layoutType", 1, dict_class])
+record = archive_of(["$null",
+                     {"$class": plistlib.UID(4), "NS.keys": [plistlib.UID(2)], "NS.objects": [plistlib.UID(3)]},
+                     "file_data", card, dict_class])
+slot = "com.tencent.mqq.api.apiLargeData"
+with open(os.path.join(pasteboards, slot + ".plist"), "wb") as f:
+    plistlib.dump({"name": slot, "persistent": True, "items": [{slot: record}]}, f, fmt=plistlib.FMT_BINARY)
+shown = json.loads(orvik.run("pasteboard", "show", slot, "--device", device, "--json").stdout)
+check(shown["items"] == [{slot: {"file_data": {"$archive": {"layoutType": 1}}}}], "QQ record: %r" % shown)
+text = orvik.run("pasteboard", "show", slot, "--device", device).stdout
+check("QQ large-data record (keyed archive)" in text, "the readable form names QQ records: %s" % text)
 print("ok")

@@ -24,7 +24,10 @@ Error InspectError(const std::string& message) {
 // checked, cycles are cut and nesting is bounded.
 class ArchiveDecoder {
  public:
-  explicit ArchiveDecoder(const platform::Array& objects) : objects_(objects) {}
+  // `nestedArchives`: how many levels of archives held as data inside the
+  // archive are decoded in place, as {"$archive": ...}; 0 shows them as data.
+  explicit ArchiveDecoder(const platform::Array& objects, int nestedArchives = 0)
+      : objects_(objects), nestedArchives_(nestedArchives) {}
 
   Result<Json> decode(const Value& v) {
     if (v.isArchiveRef()) return object(v.asArchiveRef().index);
@@ -61,7 +64,16 @@ class ArchiveDecoder {
       }
       return out;
     }
+    if (const auto* b = v.dataIf()) return data(*b);
     return ValueToJson(v);
+  }
+
+  Json data(const Data& bytes) const {
+    if (nestedArchives_ > 0 && platform::IsKeyedArchive(bytes)) {
+      if (auto inner = DecodeArchive(bytes, nestedArchives_ - 1))
+        return Json{{"$archive", std::move(*inner)}};
+    }
+    return DataToJson(bytes);
   }
 
   Result<Json> object(uint64_t index) {
@@ -127,7 +139,7 @@ class ArchiveDecoder {
       if (const auto* b = d->get("NS.bytes").dataIf()) return Json(platform::StringFromData(*b));
     }
     if (n == "NSData" || n == "NSMutableData") {
-      if (const auto* b = d->get("NS.data").dataIf()) return DataToJson(*b);
+      if (const auto* b = d->get("NS.data").dataIf()) return data(*b);
     }
     if (n == "NSDate") {
       if (auto t = d->get("NS.time").toReal())
@@ -149,24 +161,21 @@ class ArchiveDecoder {
   }
 
   const platform::Array& objects_;
+  const int nestedArchives_;
   std::set<uint64_t> visiting_;
   int depth_ = 0;
 };
 
-std::string Plural(size_t n, const char* one) {
-  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-}
-
 }  // namespace
 
-Result<Json> DecodeKeyedArchive(const Data& bytes) {
+Result<Json> DecodeArchive(const Data& bytes, int nestedArchives) {
   auto plist = platform::ReadPropertyList(bytes);
   if (!plist) return plist.error();
   const Value& top = (*plist)["$top"];
   const auto* objects = (*plist)["$objects"].arrayIf();
   if ((*plist)["$archiver"] != Value("NSKeyedArchiver") || !objects || !top.isDictionary())
     return InspectError("not a keyed archive");
-  ArchiveDecoder decoder(*objects);
+  ArchiveDecoder decoder(*objects, nestedArchives);
   // The usual single root is shown as itself; several roots by their keys.
   if (top.asDictionary().size() == 1 && top.asDictionary().contains("root"))
     return decoder.decode(top["root"]);
@@ -177,6 +186,50 @@ Result<Json> DecodeKeyedArchive(const Data& bytes) {
     out[k] = std::move(*d);
   }
   return out;
+}
+
+namespace {
+
+// QQ keeps archives inside its records (a message's content, the card of a
+// large-data record, the entries of its lists); two levels cover them all.
+constexpr int kQQNestedArchives = 2;
+constexpr std::string_view kQQSlotPrefix = "com.tencent.mqq.api.";
+
+// What the QQ bridge's records are called, by pasteboard type; null for
+// other types.
+const char* QQRecordKind(const std::string& type, const Data& bytes) {
+  if (type == "com.tencent.mqq.api.apiLargeData") return "QQ large-data record";
+  if (type == "com.tencent.mqq.api.apiMessage") return "QQ API message";
+  if (type == "com.tencent.mqq.api.aditems") return "QQ ad items";
+  if (type == "com.tencent.mqq.api.registerAppPlugin") return "QQ app registrations";
+  if (type.starts_with(kQQSlotPrefix)) return "QQ record";
+  // Tencent app messages: the item type is the MD5 of the app's bundle
+  // identifier, the archive's top object is "object".
+  if (type.size() == 32 &&
+      type.find_first_not_of("0123456789abcdef") == std::string::npos) {
+    auto plist = platform::ReadPropertyList(bytes);
+    if (plist && (*plist)["$top"].dictionaryIf() && (*plist)["$top"].asDictionary().contains("object"))
+      return "Tencent app message";
+  }
+  return nullptr;
+}
+
+std::string Plural(size_t n, const char* one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+Result<Json> DecodeKeyedArchive(const Data& bytes) { return DecodeArchive(bytes, 0); }
+
+DecodedValue DecodePasteboardItemValue(const std::string& type, const Value& value) {
+  if (const Data* bytes = value.dataIf(); bytes && platform::IsKeyedArchive(*bytes)) {
+    if (const char* kind = QQRecordKind(type, *bytes)) {
+      if (auto decoded = DecodeArchive(*bytes, kQQNestedArchives))
+        return {std::string(kind) + " (keyed archive)", std::move(*decoded), bytes->size()};
+    }
+  }
+  return DecodePasteboardValue(value);
 }
 
 DecodedValue DecodePasteboardValue(const Value& value) {
@@ -256,7 +309,7 @@ Result<Json> PasteboardInspector::showJson(const std::string& name) const {
   Json items = Json::array();
   for (const auto& item : contents->items) {
     Json decoded = Json::object();
-    for (const auto& [type, value] : item) decoded[type] = DecodePasteboardValue(value).json;
+    for (const auto& [type, value] : item) decoded[type] = DecodePasteboardItemValue(type, value).json;
     items.push_back(std::move(decoded));
   }
   return Json{{"name", name}, {"persistent", contents->persistent}, {"items", std::move(items)}};
@@ -270,7 +323,7 @@ Status PasteboardInspector::printShow(const std::string& name, std::ostream& out
   for (size_t i = 0; i < contents->items.size(); ++i) {
     out << "item " << i + 1 << ":\n";
     for (const auto& [type, value] : contents->items[i]) {
-      auto decoded = DecodePasteboardValue(value);
+      auto decoded = DecodePasteboardItemValue(type, value);
       out << "  " << type << ": " << decoded.kind;
       if (value.isData()) out << ", " << Plural(decoded.bytes, "byte");
       out << "\n";

@@ -7,6 +7,10 @@
 //   - another property list (binary or XML) becomes its JSON;
 //   - any other data is {"$data": Base64}.
 // Values stored as texts or other property-list values show as their JSON.
+// The QQ bridge's records (items of the "com.tencent.mqq.api.*" types and
+// Tencent app messages, whose type is an MD5 in hexadecimal) are named as
+// such, and the archives they hold as data inside them are decoded in place
+// as {"$archive": ...}.
 // value_json.h describes the JSON forms of data and dates.
 #ifndef ORVIK_TOOLS_ORVIK_PASTEBOARD_INSPECTOR_H_
 #define ORVIK_TOOLS_ORVIK_PASTEBOARD_INSPECTOR_H_
@@ -30,9 +34,14 @@ struct DecodedValue {
 };
 
 DecodedValue DecodePasteboardValue(const platform::Value& value);
+// As DecodePasteboardValue, knowing the item's pasteboard type.
+DecodedValue DecodePasteboardItemValue(const std::string& type, const platform::Value& value);
 // The archived object graph of a keyed archive as JSON (see above). Fails for
 // bytes that are not a well-formed keyed archive.
 platform::Result<Json> DecodeKeyedArchive(const platform::Data& bytes);
+// As DecodeKeyedArchive; archives held as data inside are decoded in place,
+// as {"$archive": ...}, down to `nestedArchives` levels.
+platform::Result<Json> DecodeArchive(const platform::Data& bytes, int nestedArchives);
 
 class PasteboardInspector {
  public:

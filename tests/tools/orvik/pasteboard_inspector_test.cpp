@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/device/test_device.h"
+#include "platform/foundation/crypto.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/property_list.h"
 
@@ -111,6 +112,42 @@ TEST(DecodePasteboardValueTest, DecodesAsFarAsTheBytesAllow) {
     EXPECT_EQ(decoded.kind, c.kind);
     EXPECT_EQ(decoded.json, c.json) << c.kind;
   }
+}
+
+TEST(DecodePasteboardItemValueTest, QQRecordsShowTheArchivesTheyHold) {
+  // A large-data record whose file is an archived dictionary (a shared card).
+  Dictionary card{{"textArray", Value(Array{Value("卡片")})}, {"layoutType", Value(1)}};
+  Data cardBytes = *platform::ArchivedDataWithRootObject(Value(card));
+  Dictionary record{{"previewimagedata", Value(Data{1, 2})}, {"file_data", Value(cardBytes)}};
+  Value item(*platform::ArchivedDataWithRootObject(Value(record)));
+  auto decoded = DecodePasteboardItemValue("com.tencent.mqq.api.apiLargeData", item);
+  EXPECT_EQ(decoded.kind, "QQ large-data record (keyed archive)");
+  EXPECT_EQ(decoded.json, Json::parse(R"({"previewimagedata":{"$data":"AQI="},
+      "file_data":{"$archive":{"textArray":["卡片"],"layoutType":1}}})"));
+  // Other pasteboards keep showing such data as data.
+  EXPECT_EQ(DecodePasteboardItemValue("content", item).json["file_data"],
+            Json({{"$data", platform::Base64Encode(cardBytes)}}));
+
+  // A Tencent app message: type is an MD5, the top object is "object".
+  Array objects{Value("$null"),
+                Value(Dictionary{{"$class", Value(ArchiveRef{2})},
+                                 {"nPlatform", Value(1)},
+                                 {"description", Value(ArchiveRef{3})}}),
+                ClassRecord("TencentApiReq"), Value("想要内容")};
+  Dictionary archive{{"$archiver", Value("NSKeyedArchiver")},
+                     {"$version", Value(100000)},
+                     {"$top", Value(Dictionary{{"object", Value(ArchiveRef{1})}})},
+                     {"$objects", Value(std::move(objects))}};
+  Value message(*platform::WritePropertyList(Value(archive), platform::PropertyListFormat::kBinary));
+  decoded = DecodePasteboardItemValue(platform::MD5Hex("com.orvik.community"), message);
+  EXPECT_EQ(decoded.kind, "Tencent app message (keyed archive)");
+  EXPECT_EQ(decoded.json, Json::parse(R"({"object":{"$class":"TencentApiReq","nPlatform":1,
+      "description":"想要内容"}})"));
+
+  // A damaged record is still shown, as data.
+  decoded = DecodePasteboardItemValue("com.tencent.mqq.api.apiMessage",
+                                      Value(platform::DataFromString("bplist00 nope")));
+  EXPECT_EQ(decoded.kind, "data");
 }
 
 TEST(PasteboardInspectorTest, ListsAndShowsWhatIsOnTheDevice) {
