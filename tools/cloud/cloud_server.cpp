@@ -48,6 +48,7 @@ bool SameSecret(const std::string& a, const std::string& b) {
 }
 
 constexpr double kMaxFaultDelaySeconds = 300;
+constexpr int kListenBacklog = 512;
 
 platform::Error ServerError(std::string message) {
   return platform::Error::WithMessage("OrvikCloudServer", 1, std::move(message));
@@ -357,9 +358,11 @@ platform::Status CloudServer::start() {
   http_->set_tcp_nodelay(true);
   // httplib also sets SO_REUSEPORT, which lets a second server bind a port
   // that one is already serving and take half of its requests.
-  http_->set_socket_options([](socket_t sock) {
+  int listening = -1;
+  http_->set_socket_options([&listening](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
   });
   http_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
@@ -374,6 +377,10 @@ platform::Status CloudServer::start() {
     http_.reset();
     return ServerError("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
   }
+  // httplib listens with a backlog of 5: a burst of new connections beyond
+  // it has its handshakes dropped, and each such client waits a second for
+  // its retry. Listening again only changes the backlog.
+  if (listening >= 0) ::listen(listening, kListenBacklog);
   {
     std::lock_guard lock(mu_);
     stopping_ = false;
