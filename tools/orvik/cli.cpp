@@ -223,7 +223,7 @@ int Main(int argc, const char* const* argv, Streams streams) {
   serveCmd->add_option("--signature-window", serve.signatureWindowSeconds,
                        "refuse signatures more than SECONDS from the server's time (default: off)")
       ->type_name("SECONDS")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(int64_t{1}, int64_t{366} * 24 * 3600));
   auto* dumpCmd = cloudCmd->add_subcommand("dump", "print a backend database's objects as JSON");
   dumpCmd->add_option("--db", dumpDb, "the SQLite database")->required();
   auto* dumpClassOpt = dumpCmd->add_option("class", dumpClass, "only this class");
