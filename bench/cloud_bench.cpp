@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,9 +36,10 @@ constexpr const char* kClientKey = "bench-client-key-0123456789";
 struct Rig {
   Rig() {
     device.installApp(platform::TestDevice::AppInfo("com.orvik.bench"));
-    server = std::make_unique<orvik::cloud::CloudServer>(orvik::cloud::CloudServerOptions{
-        .appId = kAppId, .clientKey = kClientKey, .keepAliveSeconds = 1});
-    server->start();
+    auto opened = orvik::cloud::CloudServer::Open(
+        {.appId = kAppId, .clientKey = kClientKey, .keepAliveSeconds = 1});
+    if (!opened.ok() || !(*opened)->start().ok()) std::abort();
+    server = std::move(*opened);
     objectPath = "classes/Bench/" + server->store().create("Bench", {{"n", 1}}, 0).objectId;
     client = AVPaasClient::sharedInstance();
     client->setApplicationId(kAppId);

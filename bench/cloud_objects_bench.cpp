@@ -4,6 +4,7 @@
 // the local backend on loopback.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -70,9 +71,9 @@ BENCHMARK(BM_SerialiseSameJSONWithNlohmann)->Unit(benchmark::kMillisecond);
 void BM_SaveGraphAgainstLocalBackend(benchmark::State& state) {
   platform::TestDevice device;
   device.installApp(platform::TestDevice::AppInfo("com.orvik.bench"));
-  orvik::cloud::CloudServer server(
-      orvik::cloud::CloudServerOptions{.appId = "benchapp", .clientKey = "bench-key"});
-  server.start();
+  auto opened = orvik::cloud::CloudServer::Open({.appId = "benchapp", .clientKey = "bench-key"});
+  if (!opened.ok() || !(*opened)->start().ok()) std::abort();
+  orvik::cloud::CloudServer& server = **opened;
   auto client = AVPaasClient::sharedInstance();
   client->setApplicationId("benchapp");
   client->setClientKey("bench-key");

@@ -1,7 +1,6 @@
 #include "cloud/av_object_utils.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "cloud/av_acl.h"
 #include "cloud/av_file.h"
@@ -9,6 +8,7 @@
 #include "cloud/av_object.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_relation.h"
+#include "platform/foundation/civil_time.h"
 #include "platform/foundation/crypto.h"
 #include "platform/runtime/run_loop.h"
 
@@ -18,39 +18,6 @@ using platform::Value;
 
 namespace {
 
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-bool Digits(const std::string& s, size_t at, size_t n, int& out) {
-  if (at + n > s.size()) return false;
-  out = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
 Value NowDate() { return Value(platform::Date{platform::RunLoop::main().now()}); }
 
 }  // namespace
@@ -59,34 +26,16 @@ std::string AVObjectUtils::stringFromDate(platform::Date date) {
   // Truncated to the millisecond, so that the text read back is the same
   // instant to the millisecond.
   auto ms = static_cast<int64_t>(std::floor(date.secondsSince1970 * 1000.0 + 1e-6));
-  int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
-  int64_t rest = ms - days * 86400000;
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, y, m, d);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
-                static_cast<long long>(y), m, d, static_cast<long long>(rest / 3600000),
-                static_cast<long long>(rest / 60000 % 60), static_cast<long long>(rest / 1000 % 60),
-                static_cast<long long>(rest % 1000));
-  return buf;
+  return platform::FormatISO8601(ms, platform::ISO8601Fraction::kMilliseconds);
 }
 
 std::optional<platform::Date> AVObjectUtils::dateFromString(const std::string& s) {
-  // yyyy-MM-ddTHH:mm:ss.SSSZ
-  if (s.size() != 24 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
-      s[16] != ':' || s[19] != '.' || s[23] != 'Z') {
-    return std::nullopt;
-  }
-  int y, mo, d, h, mi, se, ms;
-  if (!Digits(s, 0, 4, y) || !Digits(s, 5, 2, mo) || !Digits(s, 8, 2, d) || !Digits(s, 11, 2, h) ||
-      !Digits(s, 14, 2, mi) || !Digits(s, 17, 2, se) || !Digits(s, 20, 3, ms)) {
-    return std::nullopt;
-  }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return std::nullopt;
-  int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-  int64_t total = ((days * 24 + h) * 60 + mi) * 60 + se;
-  return platform::Date{static_cast<double>(total) + ms / 1000.0};
+  auto ms = platform::ParseISO8601(s, platform::ISO8601Fraction::kMilliseconds);
+  if (!ms) return std::nullopt;
+  // Whole seconds plus a fraction in [0, 1), so that the sum rounds the same
+  // way on both sides of 1970.
+  int64_t seconds = *ms / 1000 - (*ms % 1000 < 0);
+  return platform::Date{static_cast<double>(seconds) + static_cast<double>(*ms - seconds * 1000) / 1000.0};
 }
 
 std::optional<platform::Date> AVObjectUtils::dateFromValue(const Value& v) {

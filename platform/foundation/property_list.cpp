@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/civil_time.h"
 #include "platform/foundation/text.h"
 
 // libplist 2.2 does the parsing and writing. Its weak spots are worked around
@@ -219,55 +220,18 @@ std::optional<std::string> CheckBinaryGraph(const uint8_t* data, size_t size) {
   return std::nullopt;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's
-// algorithms); they hold for any year, unlike time_t helpers.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
-
-// "YYYY-MM-DDTHH:MM:SSZ" for whole seconds since 1970.
+// The XML form's "YYYY-MM-DDTHH:MM:SSZ" for whole seconds since 1970, in
+// the years that form can hold.
 std::optional<std::string> FormatXMLDate(int64_t seconds1970) {
-  int64_t days = seconds1970 / 86400;
-  int64_t rem = seconds1970 % 86400;
-  if (rem < 0) rem += 86400, --days;
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
-  if (y < 1 || y > 9999) return std::nullopt;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(y), m, d,
-                static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60),
-                static_cast<int>(rem % 60));
-  return std::string(buf);
+  constexpr int64_t kYear1 = -62135596800, kYear10000 = 253402300800;
+  if (seconds1970 < kYear1 || seconds1970 >= kYear10000) return std::nullopt;
+  return FormatISO8601(seconds1970 * 1000, ISO8601Fraction::kNone);
 }
 
 std::optional<int64_t> ParseXMLDate(std::string_view s) {
-  int y, mo, d, h, mi, se;
-  char tail = 0;
-  const std::string text(s);
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail) !=
-          7 ||
-      tail != 'Z')
-    return std::nullopt;
-  return DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
-         mi * 60 + se;
+  auto ms = ParseISO8601(s, ISO8601Fraction::kNone);
+  if (!ms) return std::nullopt;
+  return *ms / 1000;
 }
 
 // The exact seconds since 2001 of a date node (see the note at the top).

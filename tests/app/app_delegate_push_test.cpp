@@ -19,11 +19,11 @@ class AppPushTest : public AppTest {
   AppPushTest() {
     auto bundle = platform::Bundle::Load(bundle_);
     config_ = AppBuildConfiguration::FromBundle(**bundle);
-    server_ = std::make_unique<cloud::CloudServer>(
-        cloud::CloudServerOptions{.appId = config_.cloudApplicationId,
-                                  .clientKey = config_.cloudClientKey,
-                                  .keepAliveSeconds = 1});
-    server_->start();
+    auto server = cloud::CloudServer::Open({.appId = config_.cloudApplicationId,
+                                            .clientKey = config_.cloudClientKey,
+                                            .keepAliveSeconds = 1});
+    EXPECT_TRUE(server.ok() && (*server)->start().ok());
+    server_ = std::move(*server);
     cloudOrigin_ = server_->origin();
   }
   ~AppPushTest() override {

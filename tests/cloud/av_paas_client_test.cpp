@@ -45,12 +45,13 @@ TEST_F(AVPaasClientTest, SignsEveryRequestAndNeverSendsTheKey) {
 
   auto log = requests();
   ASSERT_EQ(log.size(), 2u);
-  std::set<std::string> signs;
+  // The backend checks each signature and logs its verdict and time, never
+  // the signature itself.
+  std::set<std::string> signTimes;
   for (const auto& r : log) {
-    std::string sign = r.headers.value("x-avoscloud-request-sign", "");
-    EXPECT_TRUE(orvik::cloud::VerifyRequestSign(sign, kClientKey)) << sign;
-    EXPECT_EQ(sign.size(), 32u + 1 + 13);
-    signs.insert(sign);
+    EXPECT_TRUE(r.signatureValid);
+    EXPECT_EQ(r.signedAt.size(), 13u);
+    signTimes.insert(r.signedAt);
     EXPECT_EQ(r.headers.value("X-avoscloud-Application-Id", ""), kAppId);
     EXPECT_EQ(r.headers.value("User-Agent", ""), "AVOS Cloud iOS-v2.6.8.1 SDK");
     EXPECT_EQ(r.headers.value("X-avoscloud-Application-Production", ""), "1");
@@ -58,7 +59,7 @@ TEST_F(AVPaasClientTest, SignsEveryRequestAndNeverSendsTheKey) {
     EXPECT_EQ(r.headers.dump().find(kClientKey), std::string::npos);
     EXPECT_EQ(r.body.find(kClientKey), std::string::npos);
   }
-  EXPECT_EQ(signs.size(), 2u);
+  EXPECT_EQ(signTimes.size(), 2u);
   EXPECT_EQ(log[1].headers.value("Content-Type", ""), "application/json; charset=utf-8");
   EXPECT_EQ(log[1].body, R"({"a":1})");
 }
@@ -300,7 +301,8 @@ TEST_F(AVPaasClientTest, EventuallyRequestSurvivesARestartAndIsReplayedAsStored)
   settle();
   auto log = requests();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].headers.value("x-avoscloud-request-sign", ""), sign);
+  EXPECT_TRUE(log[0].signatureValid);
+  EXPECT_EQ(log[0].signedAt, sign.substr(sign.find(',') + 1));
   EXPECT_EQ(server_->store().list("Foo").size(), 1u);
 }
 

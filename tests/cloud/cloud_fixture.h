@@ -29,9 +29,10 @@ class CloudFixture : public ::testing::Test {
 
   void SetUp() override {
     device_.installApp(platform::TestDevice::AppInfo("com.example.orvik"));
-    server_ = std::make_unique<orvik::cloud::CloudServer>(orvik::cloud::CloudServerOptions{
-        .appId = kAppId, .clientKey = kClientKey, .adminToken = "admin-token", .keepAliveSeconds = 1});
-    server_->start();
+    auto server = orvik::cloud::CloudServer::Open(
+        {.appId = kAppId, .clientKey = kClientKey, .adminToken = "admin-token", .keepAliveSeconds = 1});
+    ASSERT_TRUE(server.ok() && (*server)->start().ok());
+    server_ = std::move(*server);
     admin_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     connectClient();
   }

@@ -6,11 +6,16 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <strings.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <stdexcept>
+#include <set>
+#include <variant>
+
+#include "platform/foundation/civil_time.h"
 
 namespace orvik::cloud {
 namespace {
@@ -42,18 +47,138 @@ bool SameSecret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string HTTPDate(int64_t ms) {
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
+constexpr double kMaxFaultDelaySeconds = 300;
+constexpr int kListenBacklog = 512;
+
+platform::Error ServerError(std::string message) {
+  return platform::Error::WithMessage("OrvikCloudServer", 1, std::move(message));
 }
 
 nlohmann::json ErrorBody(int code, const std::string& text) {
   return {{"code", code}, {"error", text}};
 }
+
+Answer Refusal(int status, const std::string& text) { return Answer{status, ErrorBody(status, text)}; }
+
+// The one place an answer becomes HTTP. Texts in error answers may quote
+// what a client sent; bytes that are not UTF-8 print as U+FFFD instead of
+// failing the answer.
+void Respond(httplib::Response& res, const Answer& answer) {
+  res.status = answer.status;
+  if (!answer.lastModified.empty()) res.set_header("Last-Modified", answer.lastModified);
+  if (answer.status == 304) return;
+  res.set_content(answer.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+// Neither a header value nor a status line may carry a line break.
+bool IsHeaderSafe(const std::string& text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// A fault as the admin interface takes it, or why it is refused.
+std::variant<Fault, std::string> ParseFault(const nlohmann::json& j) {
+  if (!j.is_object()) return std::string("a fault is a JSON object");
+  static const std::set<std::string> kKeys = {"status", "delay", "drop", "body",
+                                              "contentType", "path", "times"};
+  for (const auto& [key, value] : j.items()) {
+    if (!kKeys.contains(key)) return "unknown fault key \"" + key + "\"";
+  }
+  auto isString = [&j](const char* key) { return !j.contains(key) || j[key].is_string(); };
+  Fault f;
+  if (j.contains("status")) {
+    if (!j["status"].is_number_integer()) return std::string("status must be an integer");
+    auto status = j["status"].get<int64_t>();
+    if (status < 100 || status > 599) return std::string("status must be within 100...599");
+    f.status = static_cast<int>(status);
+  }
+  if (j.contains("delay")) {
+    if (!j["delay"].is_number()) return std::string("delay must be a number of seconds");
+    f.delaySeconds = j["delay"].get<double>();
+    if (!(f.delaySeconds >= 0 && f.delaySeconds <= kMaxFaultDelaySeconds)) {
+      return "delay must be within 0..." + std::to_string(static_cast<int>(kMaxFaultDelaySeconds)) +
+             " seconds";
+    }
+  }
+  if (j.contains("drop")) {
+    if (!j["drop"].is_boolean()) return std::string("drop must be true or false");
+    f.drop = j["drop"].get<bool>();
+  }
+  if (!isString("body") || !isString("contentType") || !isString("path")) {
+    return std::string("body, contentType and path must be texts");
+  }
+  if (j.contains("body")) f.body = j["body"].get<std::string>();
+  if (j.contains("contentType")) {
+    f.contentType = j["contentType"].get<std::string>();
+    if (f.contentType->empty() || !IsHeaderSafe(*f.contentType)) {
+      return std::string("contentType must be one line of text");
+    }
+  }
+  f.pathPrefix = j.value("path", std::string());
+  if (j.contains("times")) {
+    if (!j["times"].is_number_integer()) return std::string("times must be an integer");
+    auto times = j["times"].get<int64_t>();
+    if (times != -1 && (times < 1 || times > 1'000'000)) {
+      return std::string("times must be -1 (until cleared) or within 1...1000000");
+    }
+    f.times = static_cast<int>(times);
+  }
+  return f;
+}
+
+// Threads are made as connections arrive, up to a ceiling: each open
+// connection holds one while it is read, so a fixed handful of threads is
+// all a few idle or slow clients need to leave everyone else waiting, while
+// a quiet server keeps few threads.
+class GrowingPool : public httplib::TaskQueue {
+ public:
+  explicit GrowingPool(size_t maxThreads) : max_(maxThreads) {}
+  ~GrowingPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> job) override {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(job));
+    if (idle_ < jobs_.size() && threads_.size() < max_) threads_.emplace_back([this] { work(); });
+    cv_.notify_one();
+  }
+
+  // Runs what is queued (each job closes its connection), then ends.
+  void shutdown() override {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      threads.swap(threads_);
+    }
+    cv_.notify_all();
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mu_);
+    while (true) {
+      ++idle_;
+      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  const size_t max_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;  // guarded by mu_
+  std::vector<std::thread> threads_;        // guarded by mu_
+  size_t idle_ = 0;                         // guarded by mu_
+  bool stopping_ = false;                   // guarded by mu_
+};
 
 // Users' passwords are secrets: the request log keeps the rest of a body.
 void RedactPasswords(nlohmann::json& value) {
@@ -143,15 +268,26 @@ bool VerifyRequestSign(const std::string& sign, const std::string& clientKey) {
   return SameSecret(digest, MD5Lower(time + clientKey));
 }
 
-CloudServer::CloudServer(CloudServerOptions options) : options_(std::move(options)) {
-  if (options_.appId.empty()) throw std::runtime_error("an application id is needed");
-  if (options_.clientKey.empty()) throw std::runtime_error("a client key is needed");
-  if (!IsLoopback(options_.host)) {
-    throw std::runtime_error("the local backend listens on loopback only, not " + options_.host);
+platform::Result<std::unique_ptr<CloudServer>> CloudServer::Open(CloudServerOptions options) {
+  if (options.appId.empty()) return ServerError("an application id is needed");
+  if (options.clientKey.empty()) return ServerError("a client key is needed");
+  if (!IsLoopback(options.host)) {
+    return ServerError("the local backend listens on loopback only, not " + options.host);
   }
-  if (options_.port < 0 || options_.port > 65535) throw std::runtime_error("bad port");
-  store_ = std::make_unique<CloudStore>(options_.dbPath);
+  if (options.port < 0 || options.port > 65535) return ServerError("bad port");
+  if (options.keepAliveSeconds < 0 || options.keepAliveMaxRequests < 1 ||
+      options.readTimeout.count() <= 0 || options.maxHeaderBytes == 0 ||
+      options.maxBodyBytes == 0 || options.maxWorkers < 1) {
+    return ServerError("connection limits must be positive");
+  }
+  if (options.signatureWindowSeconds < 0) return ServerError("the signature window cannot be negative");
+  auto store = CloudStore::Open(options.dbPath);
+  if (!store.ok()) return store.error();
+  return std::unique_ptr<CloudServer>(new CloudServer(std::move(options), std::move(*store)));
 }
+
+CloudServer::CloudServer(CloudServerOptions options, std::unique_ptr<CloudStore> store)
+    : options_(std::move(options)), store_(std::move(store)) {}
 
 CloudServer::~CloudServer() { stop(); }
 
@@ -162,25 +298,75 @@ std::string CloudServer::origin() const {
   return "http://" + host + ":" + std::to_string(port_);
 }
 
-void CloudServer::start() {
-  if (http_) return;
+platform::Status CloudServer::start() {
+  if (http_) return platform::Status::OK();
   http_ = std::make_unique<httplib::Server>();
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-  http_->Get(".*", handler);
-  http_->Post(".*", handler);
-  http_->Put(".*", handler);
-  http_->Delete(".*", handler);
-  http_->Patch(".*", handler);
-  http_->Options(".*", handler);
-  http_->set_keep_alive_max_count(1000);
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) { handle(req, {}, res); };
+  // Bodies are read here, after the head passed refuseEarly(), and only up to
+  // the limit, whether they come with a length or in chunks.
+  auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) {
+    std::string body;
+    bool tooLarge = false;
+    bool complete = reader([&](const char* data, size_t length) {
+      if (body.size() + length > options_.maxBodyBytes) {
+        tooLarge = true;
+        return false;
+      }
+      body.append(data, length);
+      return true;
+    });
+    if (!complete) {
+      LoggedRequest entry = logEntry(req);
+      Answer refusal = tooLarge ? Refusal(413, "the body is larger than " +
+                                                   std::to_string(options_.maxBodyBytes) + " bytes")
+                                : Refusal(400, "the body did not arrive whole");
+      entry.status = refusal.status;
+      store_->logRequest(entry);
+      Respond(res, refusal);
+      res.set_header("Connection", "close");
+      return;
+    }
+    handle(req, body, res);
+  };
+  http_->Get(".*", plain);
+  http_->Options(".*", plain);
+  http_->Post(".*", withBody);
+  http_->Put(".*", withBody);
+  http_->Delete(".*", withBody);
+  http_->Patch(".*", withBody);
+  http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return refuseEarly(req, res) ? httplib::Server::HandlerResponse::Handled
+                                 : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A client that waits for "100 Continue" learns of a refusal before it
+  // sends the body at all.
+  http_->set_expect_100_continue_handler(
+      [this](const httplib::Request& req, httplib::Response& res) {
+        return refuseEarly(req, res) ? res.status : 100;
+      });
+  http_->set_payload_max_length(options_.maxBodyBytes);
+  const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(options_.readTimeout);
+  http_->set_read_timeout(timeout.count() / 1'000'000, timeout.count() % 1'000'000);
+  http_->set_write_timeout(timeout.count() / 1'000'000, timeout.count() % 1'000'000);
+  http_->set_keep_alive_max_count(static_cast<size_t>(options_.keepAliveMaxRequests));
   http_->set_keep_alive_timeout(options_.keepAliveSeconds);
+  const auto workers = static_cast<size_t>(options_.maxWorkers);
+  http_->new_task_queue = [workers] { return new GrowingPool(workers); };
   // The head and the body of an answer are written separately; without this
   // each answer waits for the client's delayed ACK (about 40 ms on loopback).
   http_->set_tcp_nodelay(true);
+  // httplib also sets SO_REUSEPORT, which lets a second server bind a port
+  // that one is already serving and take half of its requests.
+  int listening = -1;
+  http_->set_socket_options([&listening](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
+  });
   http_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(ErrorBody(1, "internal server error").dump(), "application/json");
+        Respond(res, Refusal(500, "internal server error"));
       });
   if (options_.port == 0) {
     port_ = http_->bind_to_any_port(options_.host);
@@ -189,9 +375,12 @@ void CloudServer::start() {
   }
   if (port_ <= 0) {
     http_.reset();
-    throw std::runtime_error("cannot listen on " + options_.host + ":" +
-                             std::to_string(options_.port));
+    return ServerError("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
   }
+  // httplib listens with a backlog of 5: a burst of new connections beyond
+  // it has its handshakes dropped, and each such client waits a second for
+  // its retry. Listening again only changes the backlog.
+  if (listening >= 0) ::listen(listening, kListenBacklog);
   {
     std::lock_guard lock(mu_);
     stopping_ = false;
@@ -200,6 +389,7 @@ void CloudServer::start() {
   // A stop() before the accept loop runs would be lost and leave the thread
   // blocked in accept, so start() returns only once the server is running.
   while (!http_->is_running()) std::this_thread::yield();
+  return platform::Status::OK();
 }
 
 void CloudServer::stop() {
@@ -239,65 +429,7 @@ std::optional<Fault> CloudServer::takeFault(const std::string& path) {
   return std::nullopt;
 }
 
-void CloudServer::handleAdmin(const httplib::Request& req, httplib::Response& res) {
-  auto reply = [&res](int status, const nlohmann::json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-  };
-  if (options_.adminToken.empty()) {
-    return reply(404, ErrorBody(404, "unknown path"));
-  }
-  if (!SameSecret(req.get_header_value(kAdminHeader), options_.adminToken)) {
-    return reply(401, ErrorBody(401, "admin token required"));
-  }
-  if (req.path == "/__admin/faults" && req.method == "POST") {
-    auto j = nlohmann::json::parse(req.body, nullptr, false);
-    if (!j.is_object()) return reply(400, ErrorBody(107, "fault must be a JSON object"));
-    Fault f;
-    try {
-      if (j.contains("status")) f.status = j["status"].get<int>();
-      f.delaySeconds = j.value("delay", 0.0);
-      f.drop = j.value("drop", false);
-      if (j.contains("body")) f.body = j["body"].get<std::string>();
-      if (j.contains("contentType")) f.contentType = j["contentType"].get<std::string>();
-      f.pathPrefix = j.value("path", std::string());
-      f.times = j.value("times", 1);
-    } catch (const nlohmann::json::exception& e) {
-      return reply(400, ErrorBody(107, std::string("bad fault: ") + e.what()));
-    }
-    if (f.times == 0 || f.delaySeconds < 0 || (f.status && (*f.status < 100 || *f.status > 599))) {
-      return reply(400, ErrorBody(107, "bad fault"));
-    }
-    addFault(std::move(f));
-    return reply(200, nlohmann::json::object());
-  }
-  if (req.path == "/__admin/faults" && req.method == "DELETE") {
-    clearFaults();
-    return reply(200, nlohmann::json::object());
-  }
-  if (req.path == "/__admin/requests" && req.method == "GET") {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& e : store_->requests()) {
-      out.push_back({{"id", e.id},
-                     {"t", e.timeMs},
-                     {"method", e.method},
-                     {"path", e.path},
-                     {"status", e.status},
-                     {"headers", e.headers},
-                     {"body", e.body}});
-    }
-    return reply(200, out);
-  }
-  if (req.path == "/__admin/requests" && req.method == "DELETE") {
-    store_->clearRequests();
-    return reply(200, nlohmann::json::object());
-  }
-  reply(404, ErrorBody(404, "unknown admin path"));
-}
-
-void CloudServer::handle(const httplib::Request& req, httplib::Response& res) {
-  if (req.path.starts_with("/__admin/")) return handleAdmin(req, res);
-
+LoggedRequest CloudServer::logEntry(const httplib::Request& req) const {
   std::string target = req.path;
   if (!req.params.empty()) {
     target += "?";
@@ -317,11 +449,117 @@ void CloudServer::handle(const httplib::Request& req, httplib::Response& res) {
     }
     headers[name] = value;
   }
-  LoggedRequest entry{0, now(), req.method, target, 0, headers, LoggedBody(req.body)};
-  auto finish = [&](int status, const std::string& body, const std::string& type) {
-    res.status = status;
-    res.set_content(body, type);
-    entry.status = status;
+  LoggedRequest entry{0, now(), req.method, target, 0, WithoutSignatureHeaders(headers), {}, {}, false};
+  auto parts = Split(req.get_header_value(kSignHeader), ',');
+  if (parts.size() >= 2 && !parts[1].empty() && parts[1].size() <= 20 &&
+      std::all_of(parts[1].begin(), parts[1].end(), ::isdigit)) {
+    entry.signedAt = parts[1];
+  }
+  entry.signatureValid = VerifyRequestSign(req.get_header_value(kSignHeader), options_.clientKey);
+  return entry;
+}
+
+std::optional<Answer> CloudServer::screen(const httplib::Request& req, LoggedRequest& entry) {
+  size_t headBytes = req.method.size() + req.target.size() + req.version.size() + 4;
+  for (const auto& [name, value] : req.headers) headBytes += name.size() + value.size() + 4;
+  if (headBytes > options_.maxHeaderBytes) {
+    return Refusal(431, "the request head is larger than " + std::to_string(options_.maxHeaderBytes) +
+                            " bytes");
+  }
+  if (req.has_header("Content-Length")) {
+    const std::string length = req.get_header_value("Content-Length");
+    if (length.empty() || length.size() > 19 ||
+        !std::all_of(length.begin(), length.end(), ::isdigit)) {
+      return Refusal(400, "bad Content-Length");
+    }
+    if (std::stoull(length) > options_.maxBodyBytes) {
+      return Refusal(413, "the body is larger than " + std::to_string(options_.maxBodyBytes) + " bytes");
+    }
+  }
+  if (req.path.starts_with("/__admin/")) {
+    if (options_.adminToken.empty()) return Refusal(404, "unknown path");
+    if (!SameSecret(req.get_header_value(kAdminHeader), options_.adminToken)) {
+      return Refusal(401, "admin token required");
+    }
+    return std::nullopt;
+  }
+  if (!SameSecret(req.get_header_value(kAppIdHeader), options_.appId) || !entry.signatureValid) {
+    return Refusal(401, "Unauthorized.");
+  }
+  if (options_.signatureWindowSeconds > 0) {
+    // A good signature has a time of digits only; 18 of them cannot overflow.
+    const int64_t window = options_.signatureWindowSeconds * 1000;
+    if (entry.signedAt.empty() || entry.signedAt.size() > 18 || std::llabs(std::stoll(entry.signedAt) - now()) > window) {
+      return Refusal(401, "Unauthorized: the request was signed more than " +
+                              std::to_string(options_.signatureWindowSeconds) +
+                              " seconds from the server's time.");
+    }
+  }
+  return std::nullopt;
+}
+
+bool CloudServer::refuseEarly(const httplib::Request& req, httplib::Response& res) {
+  LoggedRequest entry = logEntry(req);
+  auto refusal = screen(req, entry);
+  if (!refusal) return false;
+  // The admin interface is not part of the log it shows.
+  if (!req.path.starts_with("/__admin/")) {
+    entry.status = refusal->status;
+    store_->logRequest(entry);
+  }
+  Respond(res, *refusal);
+  // What follows the head on this connection may be the unread body.
+  res.set_header("Connection", "close");
+  return true;
+}
+
+void CloudServer::handleAdmin(const httplib::Request& req, const std::string& body,
+                              httplib::Response& res) {
+  auto reply = [&res](int status, const nlohmann::json& answer) { Respond(res, Answer{status, answer}); };
+  if (req.path == "/__admin/faults" && req.method == "POST") {
+    auto parsed = ParseFault(nlohmann::json::parse(body, nullptr, false));
+    if (auto* why = std::get_if<std::string>(&parsed)) {
+      return reply(400, ErrorBody(kCodeInvalidJSON, "bad fault: " + *why));
+    }
+    addFault(std::get<Fault>(std::move(parsed)));
+    return reply(200, nlohmann::json::object());
+  }
+  if (req.path == "/__admin/faults" && req.method == "DELETE") {
+    clearFaults();
+    return reply(200, nlohmann::json::object());
+  }
+  if (req.path == "/__admin/requests" && req.method == "GET") {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& e : store_->requests()) {
+      out.push_back({{"id", e.id},
+                     {"t", e.timeMs},
+                     {"method", e.method},
+                     {"path", e.path},
+                     {"status", e.status},
+                     {"headers", e.headers},
+                     {"body", e.body},
+                     {"signedAt", e.signedAt},
+                     {"signatureValid", e.signatureValid}});
+    }
+    return reply(200, out);
+  }
+  if (req.path == "/__admin/requests" && req.method == "DELETE") {
+    store_->clearRequests();
+    return reply(200, nlohmann::json::object());
+  }
+  reply(404, ErrorBody(404, "unknown admin path"));
+}
+
+// Reached only by requests whose head refuseEarly() let through.
+void CloudServer::handle(const httplib::Request& req, const std::string& body,
+                         httplib::Response& res) {
+  if (req.path.starts_with("/__admin/")) return handleAdmin(req, body, res);
+
+  LoggedRequest entry = logEntry(req);
+  entry.body = LoggedBody(body);
+  auto finish = [&](const Answer& answer) {
+    Respond(res, answer);
+    entry.status = answer.status;
     store_->logRequest(entry);
   };
 
@@ -336,43 +574,32 @@ void CloudServer::handle(const httplib::Request& req, httplib::Response& res) {
       return;
     }
     if (fault->status || fault->body || fault->contentType) {
+      // A fault's body is sent as given, in its own type: that is its point.
       int status = fault->status.value_or(200);
-      std::string body = fault->body.value_or(
+      std::string text = fault->body.value_or(
           status >= 200 && status < 300 ? "{}" : ErrorBody(status, "injected fault").dump());
-      return finish(status, body, fault->contentType.value_or("application/json"));
+      res.status = status;
+      res.set_content(text, fault->contentType.value_or("application/json"));
+      entry.status = status;
+      store_->logRequest(entry);
+      return;
     }
-  }
-
-  if (!SameSecret(req.get_header_value(kAppIdHeader), options_.appId)) {
-    return finish(401, ErrorBody(401, "Unauthorized.").dump(), "application/json");
-  }
-  if (!VerifyRequestSign(req.get_header_value(kSignHeader), options_.clientKey)) {
-    return finish(401, ErrorBody(401, "Unauthorized.").dump(), "application/json");
   }
 
   nlohmann::json params = nlohmann::json::object();
   for (const auto& [k, v] : req.params) params[k] = v;
-  nlohmann::json body = nlohmann::json::object();
-  if (!req.body.empty()) {
-    body = nlohmann::json::parse(req.body, nullptr, false);
-    if (body.is_discarded()) {
-      return finish(400, ErrorBody(107, "Malformed json object. A json dictionary is expected.").dump(),
-                    "application/json");
+  nlohmann::json json = nlohmann::json::object();
+  if (!body.empty()) {
+    json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded()) {
+      return finish(Answer{400, ErrorBody(kCodeInvalidJSON,
+                                          "Malformed json object. A json dictionary is expected.")});
     }
   }
-  Answer answer = route(req.method, req.path, params, body,
-                        req.get_header_value("If-Modified-Since"));
-  if (!answer.lastModified.empty()) res.set_header("Last-Modified", answer.lastModified);
-  if (answer.status == 304) {
-    res.status = 304;
-    entry.status = 304;
-    store_->logRequest(entry);
-    return;
-  }
-  finish(answer.status, answer.body.dump(), "application/json; charset=utf-8");
+  finish(route(req.method, req.path, params, json, req.get_header_value("If-Modified-Since")));
 }
 
-CloudServer::Answer CloudServer::route(const std::string& method, const std::string& fullPath,
+Answer CloudServer::route(const std::string& method, const std::string& fullPath,
                                        const nlohmann::json& params, const nlohmann::json& body,
                                        const std::string& ifModifiedSince) {
   auto notFound = [&] {
@@ -387,8 +614,7 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
     return Answer{200, {{"hosts", nlohmann::json::array({origin()})}}, {}};
   }
   if (path == "batch/save" && method == "POST") {
-    BatchSaveAnswer saved = BatchSave(*store_, body, now());
-    return Answer{saved.status, saved.body, {}};
+    return BatchSave(*store_, body, now());
   }
   if (path == "batch" && method == "POST") return routeBatch(body);
 
@@ -398,11 +624,10 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
   if (!ValidClassName(className)) {
     return Answer{400, ErrorBody(kCodeInvalidClassName, "Invalid class name: " + className), {}};
   }
-  auto fromObjects = [](const ObjectAnswer& a) { return Answer{a.status, a.body, {}}; };
 
   int64_t now = this->now();
   if (!address->objectId) {
-    if (method == "POST") return fromObjects(CreateObject(*store_, className, body, params, now));
+    if (method == "POST") return CreateObject(*store_, className, body, params, now);
     if (method != "GET") return notFound();
     nlohmann::json where = nlohmann::json::object();
     if (params.contains("where")) {
@@ -412,7 +637,7 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
     auto limit = ParseCount(params, "limit").value_or(100);
     auto skip = ParseCount(params, "skip").value_or(0);
     if (limit < 0 || skip < 0) return Answer{400, ErrorBody(102, "bad limit or skip"), {}};
-    std::string written = HTTPDate(store_->lastWriteMs(className));
+    std::string written = platform::FormatHTTPDate(store_->lastWriteMs(className));
     bool closedSecond = store_->lastWriteMs(className) / 1000 < now / 1000;
     if (!ifModifiedSince.empty() && ifModifiedSince == written && closedSecond) {
       return Answer{304, nullptr, written};
@@ -450,23 +675,23 @@ CloudServer::Answer CloudServer::route(const std::string& method, const std::str
   }
 
   auto idList = Split(*address->objectId, ',');
-  if (method == "DELETE") return fromObjects(DeleteObjects(*store_, className, idList, now));
+  if (method == "DELETE") return DeleteObjects(*store_, className, idList, now);
   if (idList.size() != 1) return notFound();
   if (method == "GET") {
-    std::string written = HTTPDate(store_->lastWriteMs(className));
+    std::string written = platform::FormatHTTPDate(store_->lastWriteMs(className));
     bool closedSecond = store_->lastWriteMs(className) / 1000 < now / 1000;
     if (!ifModifiedSince.empty() && ifModifiedSince == written && closedSecond) {
       return Answer{304, nullptr, written};
     }
-    Answer answer = fromObjects(ReadObject(*store_, className, idList[0], params));
+    Answer answer = ReadObject(*store_, className, idList[0], params);
     answer.lastModified = written;
     return answer;
   }
-  if (method == "PUT") return fromObjects(UpdateObject(*store_, className, idList[0], body, params, now));
+  if (method == "PUT") return UpdateObject(*store_, className, idList[0], body, params, now);
   return notFound();
 }
 
-CloudServer::Answer CloudServer::routeBatch(const nlohmann::json& body) {
+Answer CloudServer::routeBatch(const nlohmann::json& body) {
   if (!body.is_object() || !body.contains("requests") || !body["requests"].is_array()) {
     return Answer{400, ErrorBody(kCodeInvalidJSON, "batch needs a \"requests\" array"), {}};
   }

@@ -9,20 +9,33 @@
 // entries one by one and "/1.1/batch/save" runs a client's save as one
 // transaction (object_operations.h has their rules).
 //
+// Every request needs the application id and a good signature (and, when a
+// signature window is set, a signature time near the server's); the
+// headers alone decide, so a refused request's body is never read or
+// logged. Oversized heads and bodies are refused the same way (431, 413).
+// Each open connection holds a worker thread, so workers are made as
+// connections arrive, up to a ceiling well above what a few idle or slow
+// clients can hold, and a connection is dropped once a read waits longer
+// than the read time-out.
+//
 // Admin interface (only when an admin token was given at start; the token
 // travels in the "X-Orvik-Admin-Token" header):
 //   POST   /__admin/faults    {"status": N, "delay": S, "drop": true,
 //                              "body": TEXT, "contentType": TYPE,
 //                              "path": PREFIX, "times": N}
 //          queues a fault for the next `times` (default 1; -1 = until cleared)
-//          requests whose path starts with PREFIX (default any)
+//          signed requests whose path starts with PREFIX (default any);
+//          unknown keys and values out of range (a delay above 300 s)
+//          are refused with 400
 //   DELETE /__admin/faults    clears every fault
 //   GET    /__admin/requests  the request log as a JSON array
 //   DELETE /__admin/requests  empties the log
 #ifndef ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 #define ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,7 +46,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/error.h"
 #include "tools/cloud/cloud_store.h"
+#include "tools/cloud/object_operations.h"
 
 namespace httplib {
 class Server;
@@ -58,6 +73,20 @@ struct CloudServerOptions {
   // How long an idle kept-alive connection is held open; stop() waits for
   // it, so tests use a short one.
   int keepAliveSeconds = 5;
+  // Requests one connection may make before the server closes it.
+  int keepAliveMaxRequests = 100;
+  // The longest one read from a client may wait before its connection goes.
+  std::chrono::milliseconds readTimeout{5000};
+  // The request line and headers together.
+  size_t maxHeaderBytes = 64 * 1024;
+  size_t maxBodyBytes = 16 * 1024 * 1024;
+  // Connections served at once (each holds a thread while open); more wait.
+  int maxWorkers = 64;
+  // 0 (off): a signature of any time is good, as stored offline requests are
+  // replayed with the signature they were built with and scripts run on a
+  // manual clock. Otherwise the most seconds a signature's time may be from
+  // the server's clock.
+  int64_t signatureWindowSeconds = 0;
 };
 
 struct Fault {
@@ -72,21 +101,25 @@ struct Fault {
 
 // True when `sign` (the "x-avoscloud-request-sign" header: "S,T" optionally
 // followed by further ",..." parts) is MD5(T + clientKey) in lower-case hex.
-// Any T is accepted: stored offline requests are replayed with the signature
-// they were built with.
+// Any T is accepted here: the signature window is the server's to apply.
+//
+// The digest is computed here with OpenSSL directly, not with the platform's
+// MD5 that the cloud client signs with, on purpose: the backend is the
+// independent check of the client's signatures, so it shares no code with
+// the client's side of them.
 bool VerifyRequestSign(const std::string& sign, const std::string& clientKey);
 
 class CloudServer {
  public:
-  // Throws std::runtime_error for bad options or an unusable database.
-  explicit CloudServer(CloudServerOptions options);
+  // Checks the options and opens the database; nothing listens yet.
+  static platform::Result<std::unique_ptr<CloudServer>> Open(CloudServerOptions options);
   ~CloudServer();
   CloudServer(const CloudServer&) = delete;
   CloudServer& operator=(const CloudServer&) = delete;
 
-  // Binds and starts serving on a thread of its own. Throws when the address
+  // Binds and starts serving on a thread of its own; fails when the address
   // cannot be bound.
-  void start();
+  platform::Status start();
   void stop();
   int port() const { return port_; }
   // "http://127.0.0.1:PORT"
@@ -97,14 +130,15 @@ class CloudServer {
   void clearFaults();
 
  private:
-  struct Answer {
-    int status = 200;
-    nlohmann::json body;
-    std::string lastModified;  // set on conditional-GET capable answers
-  };
+  CloudServer(CloudServerOptions options, std::unique_ptr<CloudStore> store);
 
-  void handle(const httplib::Request& req, httplib::Response& res);
-  void handleAdmin(const httplib::Request& req, httplib::Response& res);
+  // Decides from the head alone; true when it answered (and logged) a
+  // refusal, so that the body is never read.
+  bool refuseEarly(const httplib::Request& req, httplib::Response& res);
+  std::optional<Answer> screen(const httplib::Request& req, LoggedRequest& entry);
+  LoggedRequest logEntry(const httplib::Request& req) const;
+  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+  void handleAdmin(const httplib::Request& req, const std::string& body, httplib::Response& res);
   std::optional<Fault> takeFault(const std::string& path);
   Answer route(const std::string& method, const std::string& path, const nlohmann::json& params,
                const nlohmann::json& body, const std::string& ifModifiedSince);
@@ -113,8 +147,11 @@ class CloudServer {
   void pause(double seconds);
   int64_t now() const;
 
+  // Constant after construction.
   CloudServerOptions options_;
   std::unique_ptr<CloudStore> store_;
+
+  // Owned by the thread that calls start() and stop().
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;
   int port_ = 0;

@@ -3,8 +3,17 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
-#include <ctime>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
+
+#include "platform/foundation/civil_time.h"
 
 namespace orvik::cloud {
 namespace {
@@ -59,6 +68,10 @@ std::string NewObjectId() {
   return id;
 }
 
+platform::Error StoreError(std::string message) {
+  return platform::Error::WithMessage("OrvikCloudStore", 1, std::move(message));
+}
+
 nlohmann::json ParseStored(const std::string& text) {
   auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   return j.is_object() ? j : nlohmann::json::object();
@@ -74,24 +87,93 @@ StoredObject ReadObject(const Statement& s) {
   return o;
 }
 
+// The database holds users' password hashes and the request log, so a new
+// file is the owner's alone (and so is a folder made for it). SQLite gives
+// its journal the mode of the database file.
+platform::Status MakePrivateDatabaseFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty() || path == ":memory:" || path.starts_with("file:")) return platform::Status::OK();
+  fs::path folder = fs::path(path).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !fs::exists(folder, ec)) {
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+        return StoreError("cannot make the folder " + it->string() + ": " + std::strerror(errno));
+      }
+    }
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    return StoreError("cannot create the database " + path + ": " + std::strerror(errno));
+  }
+  return platform::Status::OK();
+}
+
+bool IsSignatureHeader(const std::string& name) {
+  return strcasecmp(name.c_str(), "x-avoscloud-request-sign") == 0;
+}
+
 }  // namespace
 
-CloudStore::CloudStore(const std::string& path) {
-  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw std::runtime_error("cannot open database " + path + ": " + message);
+nlohmann::json WithoutSignatureHeaders(const nlohmann::json& headers) {
+  nlohmann::json out = nlohmann::json::object();
+  if (!headers.is_object()) return out;
+  for (const auto& [name, value] : headers.items()) {
+    if (!IsSignatureHeader(name)) out[name] = value;
   }
-  sqlite3_busy_timeout(db_, 5000);
-  exec(
-      "CREATE TABLE IF NOT EXISTS objects ("
-      " class TEXT NOT NULL, id TEXT NOT NULL, data TEXT NOT NULL,"
-      " created INTEGER NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY (class, id));"
-      "CREATE TABLE IF NOT EXISTS classes (class TEXT PRIMARY KEY, written INTEGER NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS requests ("
-      " id INTEGER PRIMARY KEY AUTOINCREMENT, t INTEGER NOT NULL, method TEXT NOT NULL,"
-      " path TEXT NOT NULL, status INTEGER NOT NULL, headers TEXT NOT NULL, body TEXT NOT NULL);");
+  return out;
+}
+
+platform::Result<std::unique_ptr<CloudStore>> CloudStore::Open(const std::string& path) {
+  if (auto made = MakePrivateDatabaseFile(path); !made.ok()) return made.error();
+  std::unique_ptr<CloudStore> store(new CloudStore());
+  if (sqlite3_open(path.c_str(), &store->db_) != SQLITE_OK) {
+    std::string message = store->db_ ? sqlite3_errmsg(store->db_) : "out of memory";
+    return StoreError("cannot open database " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(store->db_, 5000);
+  try {
+    store->exec(
+        "CREATE TABLE IF NOT EXISTS objects ("
+        " class TEXT NOT NULL, id TEXT NOT NULL, data TEXT NOT NULL,"
+        " created INTEGER NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY (class, id));"
+        "CREATE TABLE IF NOT EXISTS classes (class TEXT PRIMARY KEY, written INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS requests ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT, t INTEGER NOT NULL, method TEXT NOT NULL,"
+        " path TEXT NOT NULL, status INTEGER NOT NULL, headers TEXT NOT NULL, body TEXT NOT NULL,"
+        " signed_at TEXT NOT NULL DEFAULT '', signature_valid INTEGER NOT NULL DEFAULT 0);");
+    store->upgradeRequestLog();
+  } catch (const std::exception& e) {
+    return StoreError("cannot use database " + path + ": " + e.what());
+  }
+  return store;
+}
+
+// Logs written before the log kept the signature's outcome instead of the
+// signature get the new columns, and lose the signatures they held.
+void CloudStore::upgradeRequestLog() {
+  Statement columns(db_, "SELECT COUNT(*) FROM pragma_table_info('requests') WHERE name = 'signed_at'");
+  if (columns.step() && columns.integer(0) == 1) return;
+  Transaction all(*this);
+  exec("ALTER TABLE requests ADD COLUMN signed_at TEXT NOT NULL DEFAULT '';"
+       "ALTER TABLE requests ADD COLUMN signature_valid INTEGER NOT NULL DEFAULT 0;");
+  std::vector<std::pair<int64_t, std::string>> scrubbed;
+  Statement rows(db_, "SELECT id, headers FROM requests");
+  while (rows.step()) {
+    scrubbed.emplace_back(rows.integer(0), WithoutSignatureHeaders(ParseStored(rows.text(1))).dump());
+  }
+  for (const auto& [id, headers] : scrubbed) {
+    Statement update(db_, "UPDATE requests SET headers = ? WHERE id = ?");
+    update.bind(1, headers).bind(2, id).step();
+  }
+  all.commit();
 }
 
 CloudStore::~CloudStore() { sqlite3_close(db_); }
@@ -238,14 +320,18 @@ std::vector<std::string> CloudStore::classNames() {
 void CloudStore::logRequest(const LoggedRequest& e) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   Statement s(db_,
-              "INSERT INTO requests (t, method, path, status, headers, body) VALUES (?,?,?,?,?,?)");
+              "INSERT INTO requests (t, method, path, status, headers, body, signed_at,"
+              " signature_valid) VALUES (?,?,?,?,?,?,?,?)");
   s.bind(1, e.timeMs).bind(2, e.method).bind(3, e.path).bind(4, int64_t{e.status});
-  s.bind(5, e.headers.dump()).bind(6, e.body).step();
+  s.bind(5, WithoutSignatureHeaders(e.headers).dump()).bind(6, e.body);
+  s.bind(7, e.signedAt).bind(8, int64_t{e.signatureValid}).step();
 }
 
 std::vector<LoggedRequest> CloudStore::requests() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  Statement s(db_, "SELECT id, t, method, path, status, headers, body FROM requests ORDER BY id");
+  Statement s(db_,
+              "SELECT id, t, method, path, status, headers, body, signed_at, signature_valid"
+              " FROM requests ORDER BY id");
   std::vector<LoggedRequest> out;
   while (s.step()) {
     LoggedRequest e;
@@ -256,6 +342,8 @@ std::vector<LoggedRequest> CloudStore::requests() {
     e.status = static_cast<int>(s.integer(4));
     e.headers = ParseStored(s.text(5));
     e.body = s.text(6);
+    e.signedAt = s.text(7);
+    e.signatureValid = s.integer(8) != 0;
     out.push_back(std::move(e));
   }
   return out;
@@ -267,14 +355,7 @@ void CloudStore::clearRequests() {
 }
 
 std::string CloudDateString(int64_t ms) {
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms % 1000));
-  return buf;
+  return platform::FormatISO8601(ms, platform::ISO8601Fraction::kMilliseconds);
 }
 
 nlohmann::json FieldToJSON(const nlohmann::json& stored) {

@@ -5,12 +5,15 @@
 #define ORVIK_TOOLS_CLOUD_CLOUD_STORE_H_
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/foundation/error.h"
 
 struct sqlite3;
 
@@ -30,9 +33,18 @@ struct LoggedRequest {
   std::string method;
   std::string path;     // path and query as received
   int status = 0;
-  nlohmann::json headers;  // request headers as an object (name -> value)
-  std::string body;
+  // Request headers as an object (name -> value), never the signature: it
+  // would let whoever reads the log replay the request.
+  nlohmann::json headers;
+  std::string body;  // empty for a request refused before its body was read
+  // The time the request says it was signed at ("" when unsigned), and
+  // whether the signature was good.
+  std::string signedAt;
+  bool signatureValid = false;
 };
+
+// The headers without the request's signature, whatever the case of its name.
+nlohmann::json WithoutSignatureHeaders(const nlohmann::json& headers);
 
 // Thread-safe: one connection behind one lock, which is plenty for a
 // development server.
@@ -56,9 +68,10 @@ class CloudStore {
     bool done_ = false;
   };
 
-  // ":memory:" keeps everything in memory. Throws std::runtime_error when the
-  // database cannot be opened or its tables cannot be made.
-  explicit CloudStore(const std::string& path);
+  // ":memory:" keeps everything in memory. A new database file is created
+  // 0600, and missing folders on its path 0700. Fails when the database
+  // cannot be opened or its tables cannot be made.
+  static platform::Result<std::unique_ptr<CloudStore>> Open(const std::string& path);
   ~CloudStore();
   CloudStore(const CloudStore&) = delete;
   CloudStore& operator=(const CloudStore&) = delete;
@@ -88,7 +101,9 @@ class CloudStore {
   void clearRequests();
 
  private:
+  CloudStore() = default;
   void exec(const char* sql);
+  void upgradeRequestLog();
   void touch(const std::string& className, int64_t nowMs);
 
   // Recursive so that a transaction can span several of the calls above.

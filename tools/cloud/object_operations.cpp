@@ -10,6 +10,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/foundation/civil_time.h"
+
 namespace orvik::cloud {
 
 namespace {
@@ -79,53 +81,6 @@ bool ValidBase64(const std::string& text) {
   return padding <= 2;
 }
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-// "yyyy-MM-ddTHH:mm:ss[.SSS…]Z" in UTC to milliseconds since 1970.
-std::optional<int64_t> ParseCloudDate(const std::string& s) {
-  auto digits = [&](size_t at, size_t n) -> std::optional<int> {
-    if (at + n > s.size()) return std::nullopt;
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
-      v = v * 10 + (s[i] - '0');
-    }
-    return v;
-  };
-  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
-      s[16] != ':' || s.back() != 'Z') {
-    return std::nullopt;
-  }
-  auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2),
-       mi = digits(14, 2), sec = digits(17, 2);
-  if (!y || !mo || !d || !h || !mi || !sec) return std::nullopt;
-  int ms = 0;
-  size_t end = s.size() - 1;
-  if (end > 19) {
-    if (s[19] != '.' || end == 20 || end - 20 > 9) return std::nullopt;
-    auto fraction = digits(20, end - 20);
-    if (!fraction) return std::nullopt;
-    std::string three = s.substr(20, std::min<size_t>(3, end - 20));
-    while (three.size() < 3) three += '0';
-    ms = std::stoi(three);
-  }
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (*mo < 1 || *mo > 12 || *d < 1 || *d > kDays[*mo - 1] || *h > 23 || *mi > 59 || *sec > 59) {
-    return std::nullopt;
-  }
-  bool leap = (*y % 4 == 0 && *y % 100 != 0) || *y % 400 == 0;
-  if (*mo == 2 && *d == 29 && !leap) return std::nullopt;
-  int64_t days = DaysFromCivil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d));
-  return ((days * 24 + *h) * 60 + *mi) * 60000 + *sec * 1000 + ms;
-}
-
 // Pointers and relations may name any class the cloud knows of, its own
 // ("_File") included, while only some classes can be written through the
 // object paths.
@@ -168,7 +123,7 @@ std::optional<CloudError> CheckValue(json& v, bool topLevel, int depth = 0) {
   if (!v["__type"].is_string()) return Refuse(kCodeIncorrectType, "__type must be a string");
   const std::string type = v["__type"];
   if (type == "Date") {
-    auto ms = v.contains("iso") && v["iso"].is_string() ? ParseCloudDate(v["iso"]) : std::nullopt;
+    auto ms = v.contains("iso") && v["iso"].is_string() ? platform::ParseISO8601(v["iso"].get<std::string>(), platform::ISO8601Fraction::kOptional) : std::nullopt;
     if (!ms) return Refuse(kCodeIncorrectType, "a Date needs \"iso\" as yyyy-MM-ddTHH:mm:ss.SSSZ");
     v = {{"__type", "Date"}, {"iso", CloudDateString(*ms)}};
   } else if (type == "Pointer") {
@@ -597,7 +552,7 @@ bool WantsNewFields(const json& params) {
   return v == 1 || v == true || v == "1" || v == "true";
 }
 
-ObjectAnswer ErrorAnswer(const CloudError& error) { return {error.status, error.toJSON()}; }
+Answer ErrorAnswer(const CloudError& error) { return {error.status, error.toJSON()}; }
 
 std::optional<CloudError> ApplyOperations(json& fields, const json& body) {
   if (!body.is_object()) return Refuse(kCodeInvalidJSON, "A json dictionary is expected");
@@ -636,7 +591,7 @@ std::optional<ObjectAddress> ParseObjectPath(const std::string& rawPath) {
   return address;
 }
 
-ObjectAnswer CreateObject(CloudStore& store, const std::string& className, const json& body,
+Answer CreateObject(CloudStore& store, const std::string& className, const json& body,
                           const json& params, int64_t nowMs) {
   CloudStore::Transaction transaction(store);
   Written written;
@@ -649,7 +604,7 @@ ObjectAnswer CreateObject(CloudStore& store, const std::string& className, const
   return {written.created ? 201 : 200, answer};
 }
 
-ObjectAnswer UpdateObject(CloudStore& store, const std::string& className,
+Answer UpdateObject(CloudStore& store, const std::string& className,
                           const std::string& objectId, const json& body, const json& params,
                           int64_t nowMs) {
   if (!ValidObjectId(objectId)) return ErrorAnswer(NotFound(className + "/" + objectId));
@@ -664,7 +619,7 @@ ObjectAnswer UpdateObject(CloudStore& store, const std::string& className,
   return {200, answer};
 }
 
-ObjectAnswer ReadObject(CloudStore& store, const std::string& className,
+Answer ReadObject(CloudStore& store, const std::string& className,
                         const std::string& objectId, const json& params) {
   if (!ValidClassName(className)) {
     return ErrorAnswer(Refuse(kCodeInvalidClassName, "Invalid class name: " + className));
@@ -693,7 +648,7 @@ ObjectAnswer ReadObject(CloudStore& store, const std::string& className,
   return {200, answer};
 }
 
-ObjectAnswer DeleteObjects(CloudStore& store, const std::string& className,
+Answer DeleteObjects(CloudStore& store, const std::string& className,
                            const std::vector<std::string>& objectIds, int64_t nowMs) {
   if (!ValidClassName(className)) {
     return ErrorAnswer(Refuse(kCodeInvalidClassName, "Invalid class name: " + className));
@@ -707,7 +662,7 @@ ObjectAnswer DeleteObjects(CloudStore& store, const std::string& className,
   return {200, json::object()};
 }
 
-BatchSaveAnswer BatchSave(CloudStore& store, const json& body, int64_t nowMs) {
+Answer BatchSave(CloudStore& store, const json& body, int64_t nowMs) {
   if (!body.is_object() || !body.contains("requests") || !body["requests"].is_array()) {
     return ErrorAnswer(Refuse(kCodeInvalidJSON, "batch/save needs a \"requests\" array"));
   }

@@ -80,32 +80,35 @@ bool ValidObjectId(const std::string& id);
 // "new" given as 1, "1", true or "true".
 bool WantsNewFields(const nlohmann::json& params);
 
-struct ObjectAnswer {
+// What every path of the backend answers: a status and a JSON body (none
+// for 304), written out in one place by the server.
+struct Answer {
   int status = 200;
   nlohmann::json body;
+  // An HTTP date, on answers a conditional GET can ask about again.
+  std::string lastModified = {};
 };
-ObjectAnswer ErrorAnswer(const CloudError& error);
+Answer ErrorAnswer(const CloudError& error);
 
 // POST to a collection: 201 {"objectId", "createdAt"}. An installation
 // whose device token or installation id is already stored updates that
 // record instead (200, its own objectId and createdAt).
-ObjectAnswer CreateObject(CloudStore& store, const std::string& className,
+Answer CreateObject(CloudStore& store, const std::string& className,
                           const nlohmann::json& body, const nlohmann::json& params, int64_t nowMs);
 // PUT to an object path: 200 {"objectId", "updatedAt"}.
-ObjectAnswer UpdateObject(CloudStore& store, const std::string& className,
+Answer UpdateObject(CloudStore& store, const std::string& className,
                           const std::string& objectId, const nlohmann::json& body,
                           const nlohmann::json& params, int64_t nowMs);
 // GET of an object path: the object, or {} when there is none. "keys"
 // limits the fields; "include" (comma-separated, dotted for depth) puts the
 // pointed-to objects in place of their pointers.
-ObjectAnswer ReadObject(CloudStore& store, const std::string& className,
+Answer ReadObject(CloudStore& store, const std::string& className,
                         const std::string& objectId, const nlohmann::json& params);
 // DELETE of one or several (comma-separated) ids, all or none.
-ObjectAnswer DeleteObjects(CloudStore& store, const std::string& className,
+Answer DeleteObjects(CloudStore& store, const std::string& className,
                            const std::vector<std::string>& objectIds, int64_t nowMs);
 
-using BatchSaveAnswer = ObjectAnswer;
-BatchSaveAnswer BatchSave(CloudStore& store, const nlohmann::json& body, int64_t nowMs);
+Answer BatchSave(CloudStore& store, const nlohmann::json& body, int64_t nowMs);
 
 }  // namespace orvik::cloud
 

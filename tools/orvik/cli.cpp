@@ -218,6 +218,12 @@ int Main(int argc, const char* const* argv, Streams streams) {
       ->required();
   serveCmd->add_option("--admin-token", serve.adminToken, "enables the fault switches (/__admin)")
       ->envname("ORVIK_CLOUD_ADMIN_TOKEN");
+  // Off by default: scripts run on a manual clock, and requests stored
+  // offline are replayed with the signature they were made with.
+  serveCmd->add_option("--signature-window", serve.signatureWindowSeconds,
+                       "refuse signatures more than SECONDS from the server's time (default: off)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(int64_t{1}, int64_t{366} * 24 * 3600));
   auto* dumpCmd = cloudCmd->add_subcommand("dump", "print a backend database's objects as JSON");
   dumpCmd->add_option("--db", dumpDb, "the SQLite database")->required();
   auto* dumpClassOpt = dumpCmd->add_option("class", dumpClass, "only this class");

@@ -406,11 +406,10 @@ Status CloudRoadSteps(DemoContext& demo) {
   size_t signedCount = 0;
   auto log = server.store().requests();
   for (const auto& r : log) {
-    std::string sign = r.headers.value("x-avoscloud-request-sign", "");
     if (r.headers.dump().find(ids->clientKey) != std::string::npos ||
         r.body.find(ids->clientKey) != std::string::npos)
       return Broken("a request carried the client key");
-    signedCount += cloud::VerifyRequestSign(sign, ids->clientKey);
+    signedCount += r.signatureValid;
   }
   if (signedCount != log.size() || log.empty())
     return Broken(std::to_string(log.size() - signedCount) + " request(s) without a good signature");
@@ -474,19 +473,17 @@ int CloudServe(const CloudServeOptions& options, Streams streams, const std::ato
                                    .appId = options.appId,
                                    .clientKey = options.clientKey,
                                    .adminToken = options.adminToken,
-                                   .keepAliveSeconds = 1};
+                                   .keepAliveSeconds = 1,
+                                   .signatureWindowSeconds = options.signatureWindowSeconds};
   StopSignals signals;
-  std::unique_ptr<cloud::CloudServer> backend;
-  try {
-    backend = std::make_unique<cloud::CloudServer>(std::move(server));
-    backend->start();
-  } catch (const std::exception& e) {
-    return Fail(streams, std::string("cloud serve: ") + e.what());
-  }
-  streams.out << backend->origin() << std::endl;
+  auto backend = cloud::CloudServer::Open(std::move(server));
+  if (!backend.ok()) return Fail(streams, "cloud serve: " + backend.error().localizedDescription());
+  if (auto started = (*backend)->start(); !started.ok())
+    return Fail(streams, "cloud serve: " + started.error().localizedDescription());
+  streams.out << (*backend)->origin() << std::endl;
   while (!(stop && stop->load()) && !signals.wait(std::chrono::milliseconds(100))) {
   }
-  backend->stop();
+  (*backend)->stop();
   return 0;
 }
 
@@ -497,8 +494,10 @@ int CloudDump(const std::string& dbPath, const std::optional<std::string>& class
   // creates nothing.
   if (!fs::is_regular_file(dbPath, ec))
     return Fail(streams, "--db: " + dbPath + " is not a backend database");
+  auto opened = cloud::CloudStore::Open(dbPath);
+  if (!opened.ok()) return Fail(streams, "--db: " + opened.error().localizedDescription());
   try {
-    cloud::CloudStore store(dbPath);
+    cloud::CloudStore& store = **opened;
     auto objects = [&store](const std::string& name) {
       Json list = Json::array();
       for (const auto& o : store.list(name)) list.push_back(Json(cloud::ObjectToJSON(o)));
@@ -540,19 +539,18 @@ Status StartEmbeddedCloud(RunContext& context) {
       port = ParseNumber<int>(platform::StringFromData(*bytes)).value_or(0);
   }
   for (int attempt : {port, 0}) {
-    try {
-      session->server = std::make_unique<cloud::CloudServer>(
-          cloud::CloudServerOptions{.dbPath = (session->scratch / "cloud.sqlite").string(),
-                                    .port = attempt,
-                                    .appId = ids->applicationId,
-                                    .clientKey = ids->clientKey,
-                                    .keepAliveSeconds = 1});
-      session->server->start();
+    auto opened = cloud::CloudServer::Open({.dbPath = (session->scratch / "cloud.sqlite").string(),
+                                            .port = attempt,
+                                            .appId = ids->applicationId,
+                                            .clientKey = ids->clientKey,
+                                            .keepAliveSeconds = 1});
+    platform::Status started = opened.ok() ? (*opened)->start() : platform::Status(opened.error());
+    if (started.ok()) {
+      session->server = std::move(*opened);
       break;
-    } catch (const std::exception& e) {
-      session->server.reset();
-      if (attempt == 0) return CliError(std::string("embedded cloud backend: ") + e.what());
     }
+    if (attempt == 0)
+      return CliError("embedded cloud backend: " + started.error().localizedDescription());
   }
   if (portFile && session->server->port() != port) {
     auto written = platform::WriteFileAtomically(

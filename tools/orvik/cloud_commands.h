@@ -28,6 +28,7 @@ struct CloudServeOptions {
   std::string appId;
   std::string clientKey;
   std::string adminToken;  // empty: no admin interface
+  int64_t signatureWindowSeconds = 0;  // 0: signatures of any time are good
 };
 
 // `orvik cloud serve`: prints the base URL on one line, then serves until

@@ -1,8 +1,8 @@
 #include "tools/orvik/value_json.h"
 
 #include <cmath>
-#include <ctime>
 
+#include "platform/foundation/civil_time.h"
 #include "platform/foundation/crypto.h"
 
 namespace orvik::cli {
@@ -18,25 +18,13 @@ std::string DumpJson(const Json& json, int indent) {
 }
 
 std::string IsoDate(double secondsSince1970) {
-  if (!std::isfinite(secondsSince1970)) return "invalid date";
+  // Beyond a few hundred thousand years the milliseconds do not fit an
+  // integer; no such date is a real one.
+  if (!std::isfinite(secondsSince1970) || std::fabs(secondsSince1970) > 1e15) return "invalid date";
   double whole = std::floor(secondsSince1970);
-  int millis = static_cast<int>(std::lround((secondsSince1970 - whole) * 1000));
-  if (millis == 1000) {
-    whole += 1;
-    millis = 0;
-  }
-  std::time_t t = static_cast<std::time_t>(whole);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (millis != 0) {
-    char frac[8];
-    std::snprintf(frac, sizeof frac, ".%03d", millis);
-    out += frac;
-  }
-  return out + "Z";
+  auto millis = static_cast<int64_t>(std::lround((secondsSince1970 - whole) * 1000));
+  return platform::FormatISO8601(static_cast<int64_t>(whole) * 1000 + millis,
+                                 platform::ISO8601Fraction::kOptional);
 }
 
 Json ValueToJson(const Value& value) {

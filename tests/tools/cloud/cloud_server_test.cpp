@@ -21,12 +21,12 @@ std::string Md5(const std::string& text) {
 class CloudServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<CloudServer>(
-        CloudServerOptions{.appId = "app1",
-                           .clientKey = "key1",
-                           .adminToken = "admin",
-                           .clock = [this] { return nowMs_.load(); }});
-    server_->start();
+    auto server = CloudServer::Open({.appId = "app1",
+                                     .clientKey = "key1",
+                                     .adminToken = "admin",
+                                     .clock = [this] { return nowMs_.load(); }});
+    ASSERT_TRUE(server.ok() && (*server)->start().ok());
+    server_ = std::move(*server);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
   }
 
@@ -161,22 +161,43 @@ TEST_F(CloudServerTest, FaultSwitchesNeedTheAdminTokenAndApplyInOrder) {
 }
 
 TEST_F(CloudServerTest, AdminPathDoesNotExistWithoutAToken) {
-  CloudServer bare(CloudServerOptions{.appId = "a", .clientKey = "k"});
-  bare.start();
-  httplib::Client c("127.0.0.1", bare.port());
+  auto bare = CloudServer::Open({.appId = "a", .clientKey = "k"});
+  ASSERT_TRUE(bare.ok() && (*bare)->start().ok());
+  httplib::Client c("127.0.0.1", (*bare)->port());
   auto r = c.Post("/__admin/faults", {{"X-Orvik-Admin-Token", ""}}, "{}", "application/json");
   EXPECT_EQ(r->status, 404);
 }
 
-TEST_F(CloudServerTest, RequestLogKeepsWhatArrived) {
-  client_->Get("/1.1/appHosts", Signed("42"));
+TEST_F(CloudServerTest, RequestLogKeepsWhatArrivedButNeverASignature) {
+  auto badlySigned = Signed("43");
+  badlySigned.erase("x-avoscloud-request-sign");
+  badlySigned.emplace("X-AVOSCloud-Request-Sign", Md5("43key2") + ",43");
+  client_->Post("/1.1/classes/Foo", Signed("42"), R"({"n":1})", "application/json");
+  client_->Post("/1.1/classes/Foo", badlySigned, R"({"n":2})", "application/json");
+  client_->Post("/1.1/classes/Foo", {{"X-avoscloud-Application-Id", "app1"}}, R"({"n":3})",
+                "application/json");
   auto r = client_->Get("/__admin/requests", Admin());
   auto log = Json(r);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0]["method"], "GET");
-  EXPECT_EQ(log[0]["path"], "/1.1/appHosts");
-  EXPECT_EQ(log[0]["status"], 200);
-  EXPECT_EQ(log[0]["headers"]["x-avoscloud-request-sign"], Md5("42key1") + ",42");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["method"], "POST");
+  EXPECT_EQ(log[0]["path"], "/1.1/classes/Foo");
+  EXPECT_EQ(log[0]["status"], 201);
+  EXPECT_EQ(log[0]["body"], R"({"n":1})");
+  EXPECT_EQ(log[0]["headers"]["X-avoscloud-Application-Id"], "app1");
+  struct Expected {
+    int status;
+    const char* signedAt;
+    bool valid;
+  } expected[] = {{201, "42", true}, {401, "43", false}, {401, "", false}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log[i]["status"], expected[i].status);
+    EXPECT_EQ(log[i]["signedAt"], expected[i].signedAt);
+    EXPECT_EQ(log[i]["signatureValid"], expected[i].valid);
+    EXPECT_EQ(log[i]["headers"].dump().find("equest-"), std::string::npos) << log[i];
+    // A refused request's body was never read, so it cannot be in the log.
+    if (!expected[i].valid) EXPECT_EQ(log[i]["body"], "");
+  }
 }
 
 TEST_F(CloudServerTest, ConditionalGetAnswers304OnceTheSecondHasPassed) {
@@ -197,13 +218,35 @@ TEST_F(CloudServerTest, ConditionalGetAnswers304OnceTheSecondHasPassed) {
   EXPECT_EQ(client_->Get("/1.1/classes/Foo", headers)->status, 200);
 }
 
-TEST(CloudServerOptionsTest, RefusesNonLoopbackAndMissingKeys) {
-  EXPECT_THROW(CloudServer(CloudServerOptions{.host = "0.0.0.0", .appId = "a", .clientKey = "k"}),
-               std::runtime_error);
-  EXPECT_THROW(CloudServer(CloudServerOptions{.appId = "a"}), std::runtime_error);
-  EXPECT_THROW(CloudServer(CloudServerOptions{.dbPath = "/nonexistent/dir/x.db", .appId = "a",
-                                              .clientKey = "k"}),
-               std::runtime_error);
+TEST(CloudServerOptionsTest, StartUpFailuresAreErrorsNotExceptions) {
+  const std::string file = ::testing::TempDir() + "/cloud_server_not_a_folder";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fclose(f);
+  const CloudServerOptions refused[] = {
+      {.host = "0.0.0.0", .appId = "a", .clientKey = "k"},
+      {.appId = "a"},
+      {.clientKey = "k"},
+      {.port = 70000, .appId = "a", .clientKey = "k"},
+      {.dbPath = file + "/x.db", .appId = "a", .clientKey = "k"},
+      {.appId = "a", .clientKey = "k", .maxWorkers = 0},
+      {.appId = "a", .clientKey = "k", .signatureWindowSeconds = -1},
+  };
+  for (const auto& options : refused) {
+    auto server = CloudServer::Open(options);
+    ASSERT_FALSE(server.ok()) << options.host << " " << options.dbPath;
+    EXPECT_FALSE(server.error().localizedDescription().empty());
+  }
+  std::remove(file.c_str());
+
+  // A port already taken fails at start, as a value too.
+  auto first = CloudServer::Open({.appId = "a", .clientKey = "k"});
+  ASSERT_TRUE(first.ok() && (*first)->start().ok());
+  auto second = CloudServer::Open({.port = (*first)->port(), .appId = "a", .clientKey = "k"});
+  ASSERT_TRUE(second.ok());
+  auto started = (*second)->start();
+  ASSERT_FALSE(started.ok());
+  EXPECT_NE(started.error().localizedDescription().find("cannot listen"), std::string::npos);
 }
 
 TEST(CloudStoreTest, KeepsObjectsAcrossReopening) {
@@ -211,11 +254,11 @@ TEST(CloudStoreTest, KeepsObjectsAcrossReopening) {
   std::remove(path.c_str());
   std::string id;
   {
-    CloudStore store(path);
-    id = store.create("Foo", {{"x", "y"}}, 1000).objectId;
+    auto store = CloudStore::Open(path).value();
+    id = store->create("Foo", {{"x", "y"}}, 1000).objectId;
   }
-  CloudStore again(path);
-  auto o = again.get("Foo", id);
+  auto again = CloudStore::Open(path).value();
+  auto o = again->get("Foo", id);
   ASSERT_TRUE(o);
   EXPECT_EQ(o->data["x"], "y");
   std::remove(path.c_str());

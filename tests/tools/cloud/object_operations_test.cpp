@@ -28,6 +28,32 @@ TEST(ObjectOperationsTest, OperationsChangeFields) {
   EXPECT_EQ(fields["r"]["objects"].size(), 1u);
 }
 
+TEST(ObjectOperationsTest, DatesKeepTheirInstantInTheCloudsForm) {
+  struct Case {
+    const char* iso;
+    const char* stored;  // nullptr: refused
+  } cases[] = {
+      {"2014-05-01T08:30:00.000Z", "2014-05-01T08:30:00.000Z"},
+      {"2014-05-01T08:30:00Z", "2014-05-01T08:30:00.000Z"},
+      {"2014-05-01T08:30:00.123456Z", "2014-05-01T08:30:00.123Z"},
+      {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.500Z"},
+      {"0001-01-01T00:00:00.000Z", "0001-01-01T00:00:00.000Z"},
+      {"2014-02-29T08:30:00.000Z", nullptr},
+      {"2014-05-01 08:30:00.000Z", nullptr},
+  };
+  for (const auto& c : cases) {
+    json fields = json::object();
+    auto error = ApplyOperations(fields, {{"d", {{"__type", "Date"}, {"iso", c.iso}}}});
+    if (!c.stored) {
+      EXPECT_TRUE(error) << c.iso;
+      EXPECT_EQ(fields, json::object());
+      continue;
+    }
+    ASSERT_FALSE(error) << c.iso << ": " << error->message;
+    EXPECT_EQ(fields["d"]["iso"], c.stored) << c.iso;
+  }
+}
+
 TEST(ObjectOperationsTest, MalformedOperationsChangeNothing) {
   for (const json& body : {json{{"s", {{"__op", "Increment"}, {"amount", 1}}}},
                            json{{"n", {{"__op", "Increment"}}}},
@@ -41,7 +67,8 @@ TEST(ObjectOperationsTest, MalformedOperationsChangeNothing) {
 }
 
 TEST(ObjectOperationsTest, BatchSaveCreatesFirstAndAnswersByInternalId) {
-  CloudStore store(":memory:");
+  auto owned = CloudStore::Open(":memory:").value();
+  CloudStore& store = *owned;
   json body = {{"requests",
                 {{{"method", "PUT"}, {"path", "/1.1/classes/Post"}, {"new", true},
                   {"body", {{"__internalId", "A"}, {"__children", {{{"className", "Tag"}, {"cid", "B"}, {"key", "tag"}}}}}}},
@@ -59,7 +86,8 @@ TEST(ObjectOperationsTest, BatchSaveCreatesFirstAndAnswersByInternalId) {
 }
 
 TEST(ObjectOperationsTest, BatchSaveRefusesWhatItCannotDo) {
-  CloudStore store(":memory:");
+  auto owned = CloudStore::Open(":memory:").value();
+  CloudStore& store = *owned;
   for (const json& body :
        {json::array(), json{{"requests", 1}},
         json{{"requests", {{{"method", "GET"}, {"path", "/1.1/classes/A"}}}}},

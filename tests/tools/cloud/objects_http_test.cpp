@@ -40,10 +40,12 @@ json Entry(const std::string& method, const std::string& path, json body, json e
 class ObjectsHttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<CloudServer>(CloudServerOptions{
-        .appId = "app1", .clientKey = "key1", .clock = [] { return int64_t{1767225600123}; },
-        .keepAliveSeconds = 1});
-    server_->start();
+    auto server = CloudServer::Open({.appId = "app1",
+                                     .clientKey = "key1",
+                                     .clock = [] { return int64_t{1767225600123}; },
+                                     .keepAliveSeconds = 1});
+    ASSERT_TRUE(server.ok() && (*server)->start().ok());
+    server_ = std::move(*server);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
   }
 
@@ -365,7 +367,8 @@ TEST_F(ObjectsHttpTest, MultiDeleteIsAllOrNothing) {
 }
 
 TEST(CloudStoreTransactionTest, NestedScopesUndoOnlyTheirOwnWrites) {
-  CloudStore store(":memory:");
+  auto owned = CloudStore::Open(":memory:").value();
+  CloudStore& store = *owned;
   {
     CloudStore::Transaction outer(store);
     store.create("A", {{"n", 1}}, 1);

@@ -157,10 +157,11 @@ TEST_F(CloudCommandsTest, BadRestLinesNameTheirLine) {
 
 TEST_F(CloudCommandsTest, CloudURLPointsTheClientAtAnotherServer) {
   std::string key = AppConfigValue("AVOSCloudClientKey");
-  cloud::CloudServer server({.appId = AppConfigValue("AVOSCloudApplicationId"),
-                             .clientKey = key,
-                             .keepAliveSeconds = 1});
-  server.start();
+  auto opened = cloud::CloudServer::Open({.appId = AppConfigValue("AVOSCloudApplicationId"),
+                                          .clientKey = key,
+                                          .keepAliveSeconds = 1});
+  ASSERT_TRUE(opened.ok() && (*opened)->start().ok());
+  cloud::CloudServer& server = **opened;
   fs::path trace = work_ / "trace.jsonl";
   auto r = Script(server.origin() + "/",
                   "rest post classes/Note \"{\\\"n\\\":1}\"\nrest delete classes/Note/none\n",
@@ -172,7 +173,7 @@ TEST_F(CloudCommandsTest, CloudURLPointsTheClientAtAnotherServer) {
   EXPECT_EQ(log[0].path, "/1.1/classes/Note");
   EXPECT_EQ(log[1].method, "DELETE");
   for (const auto& entry : log) {
-    EXPECT_TRUE(cloud::VerifyRequestSign(entry.headers.value("x-avoscloud-request-sign", ""), key));
+    EXPECT_TRUE(entry.signatureValid);
     EXPECT_EQ(entry.headers.dump().find(key), std::string::npos);
   }
 
@@ -236,10 +237,11 @@ TEST_F(CloudCommandsTest, ServeStopsWhenAskedAndKeepsItsDatabase) {
 TEST_F(CloudCommandsTest, DumpPrintsObjectsAndCreatesNothing) {
   fs::path db = work_ / "cloud.sqlite";
   {
-    cloud::CloudStore store(db.string());
-    store.create("Note", {{"text", "a"}}, 1000);
-    store.create("Note", {{"text", "b"}}, 2000);
-    store.create("Post", {{"title", "t"}}, 3000);
+    auto store = cloud::CloudStore::Open(db.string());
+    ASSERT_TRUE(store.ok());
+    (*store)->create("Note", {{"text", "a"}}, 1000);
+    (*store)->create("Note", {{"text", "b"}}, 2000);
+    (*store)->create("Post", {{"title", "t"}}, 3000);
   }
   auto one = Orvik({"cloud", "dump", "--db", db.string(), "Note"});
   ASSERT_EQ(one.status, 0) << one.err;
