@@ -13,8 +13,6 @@
 #include <mutex>
 
 #include "cloud/av_archived_url_request.h"
-#include "cloud/av_cache_manager.h"
-#include "cloud/av_os_cloud.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_persistence_utils.h"
 #include "platform/device/atomic_file.h"
@@ -23,6 +21,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/runtime/run_loop.h"
 #include "tools/cloud/cloud_server.h"
+#include "tools/orvik/app_process.h"
 #include "tools/orvik/script_engine.h"
 #include "tools/orvik/value_json.h"
 
@@ -33,9 +32,27 @@ using platform::Status;
 using platform::Value;
 using Args = std::vector<std::string>;
 
+// What a run keeps while the cloud client is configured; ending it lets the
+// requests in flight finish, puts the client back as a fresh process has it
+// and stops the embedded backend (in that order, so no request is left
+// talking to a server that went away).
+struct CloudSession {
+  std::string origin;
+  std::unique_ptr<cloud::CloudServer> server;  // embedded only
+  fs::path scratch;                            // the embedded backend's database
+
+  ~CloudSession() {
+    DrainCloudClient();
+    ResetAppServices();
+    if (server) server->stop();
+    server.reset();
+    std::error_code ec;
+    if (!scratch.empty()) fs::remove_all(scratch, ec);
+  }
+};
+
 namespace {
 
-constexpr const char* kCloudService = "cloud";
 // In a kept device directory: the embedded backend's last port.
 constexpr const char* kEmbeddedPortFile = "cloud-backend.port";
 
@@ -70,30 +87,6 @@ platform::Result<AppIdentifiers> ReadAppIdentifiers(RunContext& ctx) {
   return ids;
 }
 
-// What a run keeps while the cloud client is configured; ending it lets the
-// requests in flight finish, puts the client back as a fresh process has it
-// and stops the embedded backend (in that order, so no request is left
-// talking to a server that went away).
-struct CloudSession {
-  std::string origin;
-  std::unique_ptr<cloud::CloudServer> server;  // embedded only
-  fs::path scratch;                            // the embedded backend's database
-
-  ~CloudSession() {
-    auto client = AVPaasClient::sharedInstance();
-    if (auto http = client->clientImpl()) http->operationQueue().waitUntilAllOperationsAreFinished();
-    client->completionQueue()->drain();
-    AVCacheManager::sharedInstance()->drain();
-    AVPaasClient::resetSharedInstanceForTests();
-    AVCacheManager::resetSharedInstanceForTests();
-    AVOSCloud::resetForTests();
-    if (server) server->stop();
-    server.reset();
-    std::error_code ec;
-    if (!scratch.empty()) fs::remove_all(scratch, ec);
-  }
-};
-
 Status Connect(RunContext& ctx, const std::shared_ptr<CloudSession>& session,
                const AppIdentifiers& ids) {
   auto client = AVPaasClient::sharedInstance();
@@ -103,11 +96,11 @@ Status Connect(RunContext& ctx, const std::shared_ptr<CloudSession>& session,
   // Building the HTTP client starts watching reachability, so requests stored
   // offline by an earlier run go out as soon as the network is up.
   if (!client->clientImpl()) return CliError("cloud: no usable server URL " + session->origin);
-  ctx.services[kCloudService] = session;
+  ctx.services.cloud = session;
   return Status::OK();
 }
 
-bool CloudConfigured(RunContext& ctx) { return ctx.services.count(kCloudService) > 0; }
+bool CloudConfigured(RunContext& ctx) { return ctx.services.cloud != nullptr; }
 
 // --- rest -------------------------------------------------------------------------
 
@@ -379,7 +372,7 @@ size_t PendingRequests() {
 Status CloudRoadSteps(DemoContext& demo) {
   auto& run = demo.run;
   if (auto started = StartEmbeddedCloud(run); !started.ok()) return started;
-  auto session = std::any_cast<std::shared_ptr<CloudSession>>(run.services[kCloudService]);
+  auto session = run.services.cloud;
   auto& server = *session->server;
   demo.say("local cloud backend at " + server.origin());
   auto client = AVPaasClient::sharedInstance();
@@ -451,7 +444,7 @@ Status CloudRoad(DemoContext& demo) {
   if (auto s = demo.run.device->setNetworkState(platform::NetworkState::kWifi); !s.ok() && status.ok())
     status = s;
   SettleMainLoop();
-  demo.run.services.erase(kCloudService);
+  demo.run.services.cloud.reset();
   return status;
 }
 
@@ -513,10 +506,6 @@ int CloudDump(const std::string& dbPath, const std::optional<std::string>& class
   return 0;
 }
 
-void RegisterCloudBackend(RunServices& services) {
-  services.registerEmbeddedCloud(StartEmbeddedCloud);
-}
-
 Status StartEmbeddedCloud(RunContext& context) {
   auto ids = ReadAppIdentifiers(context);
   if (!ids) return ids.error();
@@ -561,11 +550,11 @@ Status StartEmbeddedCloud(RunContext& context) {
 
 Status ConnectCloudURL(RunContext& context) {
   const auto& cloud = context.options.cloud;
-  if (!cloud || *cloud == "none" || *cloud == "embedded") return Status::OK();
+  if (cloud == "none" || cloud == "embedded") return Status::OK();
   auto ids = ReadAppIdentifiers(context);
   if (!ids) return ids.error();
   auto session = std::make_shared<CloudSession>();
-  session->origin = *cloud;
+  session->origin = cloud;
   while (session->origin.ends_with("/")) session->origin.pop_back();
   return Connect(context, session, *ids);
 }

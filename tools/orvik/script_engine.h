@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/foundation/error.h"
+#include "tools/orvik/cli_types.h"
 #include "tools/orvik/command_registry.h"
-#include "tools/orvik/run_context.h"
 
 namespace orvik::cli {
 
