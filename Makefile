@@ -1,10 +1,15 @@
-# The two commands of the README: `make demo` and `make test`.
+# The two commands of the README: `make demo` and `make test`. Both build in
+# the same directory with the same flags, so `make test` after `make demo`
+# only builds what the demo did not need.
 BUILD_DIR ?= build
 JOBS ?= 2
 
 .PHONY: demo test build bootstrap configure bench clean
 
-demo: build
+# Only the program the demo runs: the tests and benchmarks can wait for
+# `make test`.
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvik
 	$(BUILD_DIR)/tools/orvik/orvik demo
 
 test: build
