@@ -18,7 +18,9 @@ std::string DumpJson(const Json& json, int indent) {
 }
 
 std::string IsoDate(double secondsSince1970) {
-  if (!std::isfinite(secondsSince1970)) return "invalid date";
+  // Dates from other apps can be any double; beyond some tens of millions of
+  // years they fit neither time_t nor the calendar's year.
+  if (!std::isfinite(secondsSince1970) || std::fabs(secondsSince1970) > 1e15) return "invalid date";
   double whole = std::floor(secondsSince1970);
   int millis = static_cast<int>(std::lround((secondsSince1970 - whole) * 1000));
   if (millis == 1000) {
@@ -27,7 +29,7 @@ std::string IsoDate(double secondsSince1970) {
   }
   std::time_t t = static_cast<std::time_t>(whole);
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  if (!gmtime_r(&t, &tm)) return "invalid date";
   char buf[64];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out = buf;

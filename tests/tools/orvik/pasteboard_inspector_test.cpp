@@ -181,3 +181,20 @@ TEST(PasteboardInspectorTest, ListsAndShowsWhatIsOnTheDevice) {
 
 }  // namespace
 }  // namespace orvik::cli
+
+namespace orvik::cli {
+namespace {
+
+// Another app's date can be any double; one the calendar cannot place is
+// shown as such instead of being cast out of range.
+TEST(DecodePasteboardValueTest, DatesBeyondTheCalendarShowAsInvalid) {
+  for (double seconds : {1e300, -1e300, 1e16, -1e16}) {
+    Dictionary dict{{"when", Value(platform::Date{seconds})}};
+    auto decoded = DecodePasteboardValue(
+        Value(*platform::WritePropertyList(Value(dict), platform::PropertyListFormat::kBinary)));
+    EXPECT_EQ(decoded.json, Json::parse(R"({"when":{"$date":"invalid date"}})")) << seconds;
+  }
+}
+
+}  // namespace
+}  // namespace orvik::cli
