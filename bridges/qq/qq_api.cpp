@@ -94,6 +94,8 @@ class PreviewTask : public QQApiMessageTask, public std::enable_shared_from_this
       resend();
       return;
     }
+    // Nothing else holds the task while its download runs.
+    self_ = shared_from_this();
     std::weak_ptr<PreviewTask> weak = weak_from_this();
     TencentRequestDelegate delegate;
     delegate.request_didLoadRawResponse = [weak](TencentRequest&, const platform::Data& body) {
@@ -134,6 +136,7 @@ class PreviewTask : public QQApiMessageTask, public std::enable_shared_from_this
     message_->setAssociatedTask(nullptr);
     if (auto next = slot_->release(this)) Post(next);
     pending_.reset();
+    self_.reset();
   }
 
   const std::shared_ptr<QQApiMessage> message_;
@@ -141,6 +144,7 @@ class PreviewTask : public QQApiMessageTask, public std::enable_shared_from_this
   std::unique_ptr<platform::PendingScope> pending_;
   // Main thread only.
   std::shared_ptr<TencentRequest> request_;
+  std::shared_ptr<PreviewTask> self_;
   platform::TimerId timeout_ = 0;
   bool done_ = false;
 };
