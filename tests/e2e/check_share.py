@@ -6,7 +6,7 @@ import os
 import plistlib
 import re
 
-from e2e_support import Orvik, check, read_trace
+from e2e_support import Orvik, check, read_trace, unarchive
 
 orvik = Orvik()
 APP_ID = "wx1234567890abcdef"
@@ -47,28 +47,6 @@ def logs(events, text):
 
 def opened(events, prefix):
     return [e for e in events if e["event"] == "open-url" and e["url"].startswith(prefix)]
-
-
-def unarchive(data):
-    archive = plistlib.loads(data)
-    objects = archive["$objects"]
-
-    def resolve(ref):
-        obj = objects[ref.data] if isinstance(ref, plistlib.UID) else ref
-        if obj == "$null":
-            return None
-        if isinstance(obj, dict) and "$class" in obj:
-            if "NS.keys" in obj:
-                return {resolve(k): resolve(v) for k, v in zip(obj["NS.keys"], obj["NS.objects"])}
-            if "NS.objects" in obj:
-                return [resolve(v) for v in obj["NS.objects"]]
-            for key in ("NS.string", "NS.bytes", "NS.data"):
-                if key in obj:
-                    return obj[key]
-            return {k: resolve(v) for k, v in obj.items() if k != "$class"}
-        return obj
-
-    return resolve(archive["$top"]["root"])
 
 
 # WeChat Moments with WeChat absent: the record stays on the general pasteboard

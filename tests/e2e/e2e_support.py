@@ -1,6 +1,7 @@
 """Shared helpers of the end-to-end checks: running orvik and failing clearly."""
 import json
 import os
+import plistlib
 import subprocess
 import sys
 import tempfile
@@ -42,3 +43,27 @@ def fail(message):
 def check(condition, message):
     if not condition:
         fail(message)
+
+
+# A keyed archive (the platform's NSKeyedArchiver form) read back into plain
+# Python values: dictionaries, lists, strings and bytes.
+def unarchive(data):
+    archive = plistlib.loads(data)
+    objects = archive["$objects"]
+
+    def resolve(ref):
+        obj = objects[ref.data] if isinstance(ref, plistlib.UID) else ref
+        if obj == "$null":
+            return None
+        if isinstance(obj, dict) and "$class" in obj:
+            if "NS.keys" in obj:
+                return {resolve(k): resolve(v) for k, v in zip(obj["NS.keys"], obj["NS.objects"])}
+            if "NS.objects" in obj:
+                return [resolve(v) for v in obj["NS.objects"]]
+            for key in ("NS.string", "NS.bytes", "NS.data"):
+                if key in obj:
+                    return obj[key]
+            return {k: resolve(v) for k, v in obj.items() if k != "$class"}
+        return obj
+
+    return resolve(archive["$top"]["root"])

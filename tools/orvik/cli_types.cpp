@@ -24,11 +24,17 @@ void RunServices::clear() {
   object.reset();
   app.reset();
   site.reset();
+  tencentWeb.reset();
   cloud.reset();
   peers.clear();
 }
 
+platform::Status ServiceStarters::startWebServices(RunContext& context) const {
+  return webServices ? webServices(context) : platform::Status::OK();
+}
+
 platform::Status ServiceStarters::start(RunContext& context) const {
+  if (auto started = startWebServices(context); !started.ok()) return started;
   for (const auto& name : context.options.peers) {
     auto it = peers.find(name);
     if (it == peers.end())

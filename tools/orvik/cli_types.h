@@ -28,6 +28,9 @@ class AVObject;
 namespace platform {
 class LoopbackServer;
 }
+namespace peers {
+class TencentWebServices;
+}
 
 namespace orvik::cli {
 
@@ -81,6 +84,9 @@ struct RunServices {
   // The site served for the app. It outlives the app's process, so that a
   // relaunch shows the same site at the same address.
   std::shared_ptr<platform::LoopbackServer> site;
+  // The Tencent web services the QQ bridge calls, with the device's routes
+  // to them; up for every run, so that no run reaches the real services.
+  std::shared_ptr<peers::TencentWebServices> tencentWeb;
   std::shared_ptr<AVObject> object;  // the object the `object` commands work on
 
   void clear();
@@ -94,13 +100,18 @@ struct ServiceStarters {
   using Starter = std::function<platform::Status(RunContext&)>;
   std::map<std::string, Starter> peers;
   Starter embeddedCloud;
+  // The loopback stand-ins of the services the bridges call by their real
+  // host names; started for every run, before anything else.
+  Starter webServices;
   // Serves a site folder on loopback (the example app's demo site).
   std::function<platform::Result<std::shared_ptr<platform::LoopbackServer>>(
       const std::filesystem::path& folder)>
       serveSite;
 
-  // Starts the peers and the cloud backend the run's options ask for.
+  // Starts the web services, then the peers and the cloud backend the run's
+  // options ask for.
   platform::Status start(RunContext& context) const;
+  platform::Status startWebServices(RunContext& context) const;
 };
 
 // Everything one `orvik run` (or the demo) works with: the options it was

@@ -55,7 +55,8 @@ std::vector<DemoRoad> DemoRoads() {
 
 ServiceStarters DefaultServiceStarters() {
   ServiceStarters starters;
-  starters.peers = {{"wechat", StartWeChatPeer}, {"weibo", StartWeiboPeer}};
+  starters.peers = {{"wechat", StartWeChatPeer}, {"qq", StartQQPeer}, {"weibo", StartWeiboPeer}};
+  starters.webServices = StartTencentWebServices;
   starters.embeddedCloud = StartEmbeddedCloud;
   starters.serveSite = ServeSite;
   return starters;

@@ -162,6 +162,10 @@ int Demo(const std::optional<std::filesystem::path>& keep, const std::vector<Dem
   }
   run.application = std::make_shared<platform::Application>(run.device, *installed);
   platform::Device::setCurrent(run.device);
+  if (auto started = run.starters.startWebServices(run); !started.ok()) {
+    streams.err << "orvik: " << started.error().localizedDescription() << std::endl;
+    return 1;
+  }
   platform::Application::setShared(run.application);
 
   DemoContext demo{run, ExamplesDirectory(), {}};

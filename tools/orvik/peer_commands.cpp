@@ -1,5 +1,7 @@
 #include "tools/orvik/peer_commands.h"
 
+#include "tools/peers/qq_peer.h"
+#include "tools/peers/tencent_web_services.h"
 #include "tools/peers/wechat_peer.h"
 #include "tools/peers/weibo_peer.h"
 
@@ -29,10 +31,27 @@ platform::Status StartWeChatPeer(RunContext& context) {
   return platform::Status::OK();
 }
 
+platform::Status StartQQPeer(RunContext& context) {
+  auto peer = peers::QQPeer::Install(context.device);
+  if (!peer.ok()) return peer.error();
+  context.services.peers["qq"] = PeerControl{
+      [peer = *peer](const std::vector<std::string>& words) { return peer->runCommand(words); },
+      peers::QQPeer::commandHelp()};
+  return platform::Status::OK();
+}
+
+platform::Status StartTencentWebServices(RunContext& context) {
+  auto services = peers::TencentWebServices::Start(context.device);
+  if (!services.ok()) return WithReason("the Tencent web services", services.error());
+  context.services.tencentWeb = *services;
+  return platform::Status::OK();
+}
+
 void AddPeerCommands(CommandRegistry& registry) {
   registry.add(
       Command{"peer", "peer NAME COMMAND...|help",
-              "steer a simulated peer app started with --peers (e.g. peer weibo answer -1)", 2,
+              "steer a simulated peer app started with --peers (peer weibo answer -1, peer qq answer 0, "
+              "peer qq login allow|deny)", 2,
               kMaxPeerWords + 1,
               [](RunContext& context, const std::vector<std::string>& args) -> platform::Status {
                 const std::string& name = args[0];

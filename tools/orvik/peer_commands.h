@@ -14,6 +14,9 @@ namespace orvik::cli {
 // services under its name.
 platform::Status StartWeChatPeer(RunContext& context);
 platform::Status StartWeiboPeer(RunContext& context);
+platform::Status StartQQPeer(RunContext& context);
+// Serves the Tencent endpoints on loopback and routes the device to them.
+platform::Status StartTencentWebServices(RunContext& context);
 // Adds `peer NAME WORDS...` (and `peer NAME help`).
 void AddPeerCommands(CommandRegistry& registry);
 

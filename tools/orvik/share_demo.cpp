@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "app/share/ov_share_view.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/application_main.h"
 #include "platform/ui/touch_simulation.h"
 #include "platform/ui/window.h"
 #include "tools/orvik/app_commands.h"
+#include "tools/peers/qq_peer.h"
 #include "tools/peers/wechat_peer.h"
 #include "tools/peers/weibo_peer.h"
 
@@ -123,12 +125,69 @@ Status WeiboRoad(DemoContext& demo) {
   return Status::OK();
 }
 
+size_t OpensSince(const DemoContext& demo, size_t mark, const std::string& prefix) {
+  auto opens = demo.eventsSince(mark, "open-url");
+  return static_cast<size_t>(std::count_if(opens.begin(), opens.end(), [&](const auto& e) {
+    const auto* url = e.fields.get("url").stringIf();
+    return url && url->starts_with(prefix) && e.fields.get("result") == Value(true);
+  }));
+}
+
+// Runs before the QQ road installs QQ: the demo's device starts without it.
+Status QQInstallAlertRoad(DemoContext& demo) {
+  if (demo.run.device->canOpenURL("mqqapi://"))
+    return Broken("QQ is already on this device (a kept device from an earlier demo?)");
+  size_t mark = demo.events.size();
+  if (auto s = ShareFromTheSheet(demo, 4); !s.ok()) return s;
+  auto alerts = platform::AlertView::visibleAlerts();
+  if (alerts.empty()) return Broken("no install alert without QQ");
+  const auto summary = alerts.back()->summaryJSON().asDictionary();
+  demo.say("without QQ: alert \"" + Text(summary, "title") + "\" \"" + Text(summary, "message") + "\"");
+  if (auto s = platform::AlertView::answerFrontAlert(1); !s.ok()) return s;
+  if (auto s = WaitUntilSettled(demo.run); !s.ok()) return s;
+  const std::string install = "https://itunes.apple.com/cn/app/id444934666";
+  if (LogsSince(demo, mark, "qqUrl " + install) != 1) return Broken("OK did not log qqUrl");
+  if (OpensSince(demo, mark, install) != 1) return Broken("OK did not open the install page");
+  demo.say("OK opened " + install + " and logged \"qqUrl " + install + "\"");
+  return Status::OK();
+}
+
+Status QQRoad(DemoContext& demo) {
+  auto peer = peers::QQPeer::Install(demo.run.device);
+  if (!peer.ok()) return peer.error();
+  size_t mark = demo.events.size();
+  if (auto s = ShareFromTheSheet(demo, 4); !s.ok()) return s;
+  auto got = (*peer)->received();
+  if (got.empty()) return Broken("QQ received nothing");
+  const auto& r = got.back();
+  if (r.what != "share") return Broken("QQ was opened without a share: " + r.url);
+  if (r.refusal) return Broken("QQ refused the share: " + *r.refusal);
+  demo.say("QQ: mqqapi://share/to_fri, title \"" + Text(r.items, "title") + "\", page " +
+           Text(r.items, "url") + ", answer to " + Text(r.items, "callback_name") + ", " +
+           (r.largeData && r.largeData->get("previewimagedata").isData()
+                ? "the icon in the large-data slot"
+                : "no preview in the large-data slot"));
+  if (auto s = (*peer)->answerLastShare("0"); !s.ok()) return s;
+  if (auto s = WaitUntilSettled(demo.run); !s.ok()) return s;
+  const std::string callback = Text(r.items, "callback_name") + "://response_from_qq";
+  if (OpensSince(demo, mark, callback) != 1) return Broken("the app did not take QQ's answer");
+  auto callbacks = demo.eventsSince(mark, "callback");
+  if (std::count_if(callbacks.begin(), callbacks.end(), [](const auto& e) {
+        return e.fields.get("name") == Value("onResp:");
+      }) != 1)
+    return Broken("QQ's answer did not reach the share delegate");
+  demo.say("QQ answered 0: the app took " + callback + " and its share delegate heard onResp:");
+  return Status::OK();
+}
+
 }  // namespace
 
 std::vector<DemoRoad> ShareDemoRoads() {
   return {
       {"sharing to WeChat Moments and chat", WeChatRoad},
       {"sharing to Weibo", WeiboRoad},
+      {"the QQ install alert on a device without QQ", QQInstallAlertRoad},
+      {"sharing to QQ", QQRoad},
   };
 }
 

@@ -87,7 +87,6 @@ TEST_F(CliTest, RunFailuresBeforeTheScriptAreClear) {
       {{"run", "--app", app(), "--script", (work_ / "none.txt").string()}, "cannot read the script"},
       {{"run", "--app", app(), "--script", "-", "--trace", (work_ / "no/such/dir/t").string()},
        "cannot write the trace"},
-      {{"run", "--app", app(), "--script", "-", "--peers", "qq"}, "not available"},
       {{"run", "--app", bare.string(), "--script", "-", "--cloud", "embedded"}, "AppConfig.plist"},
   };
   for (const auto& c : cases) {

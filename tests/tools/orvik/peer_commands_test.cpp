@@ -1,5 +1,5 @@
-// `--peers weibo` installs the simulated Weibo app for the run and `peer
-// weibo ...` steers it.
+// `--peers weibo|qq` installs the simulated app for the run and `peer NAME
+// ...` steers it.
 #include "tools/orvik/peer_commands.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +64,26 @@ TEST_F(PeerCommandsTest, TheWeiboPeerTakesItsSchemesAndTracesWhatItReceives) {
   EXPECT_EQ(peerEvents[1]["refused"], "the pasteboard holds no transfer object");
 }
 
+TEST_F(PeerCommandsTest, TheQQPeerStartsWithTheRunAndIsListedByHelp) {
+  fs::path trace = work() / "trace.jsonl";
+  auto r = Orvik({"run", "--app", app(), "--peers", "qq", "--trace", trace.string(), "--script", "-"},
+                 "help\npeer qq help\nopen mqq://\nopen mqqapi://share/to_fri?version=1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("peer qq answer 0"), std::string::npos) << "help names the QQ commands";
+  EXPECT_NE(r.out.find("peer qq login allow|deny   QQ answers"), std::string::npos) << r.out;
+  std::ifstream in(trace);
+  std::vector<Json> peerEvents;
+  for (std::string line; std::getline(in, line);) {
+    Json event = Json::parse(line);
+    if (event["event"] == "peer") peerEvents.push_back(event);
+  }
+  ASSERT_EQ(peerEvents.size(), 2u);
+  EXPECT_EQ(peerEvents[0]["app"], "qq");
+  EXPECT_EQ(peerEvents[0]["what"], "open");
+  EXPECT_EQ(peerEvents[1]["what"], "share");
+  EXPECT_EQ(peerEvents[1]["refused"], "the share names no callback scheme");
+}
+
 TEST_F(PeerCommandsTest, BadPeerCommandsNameTheLineAndTheReason) {
   struct Case {
     std::vector<std::string> peers;
@@ -76,6 +96,9 @@ TEST_F(PeerCommandsTest, BadPeerCommandsNameTheLineAndTheReason) {
        "line 2: weibo: \"x\" is not a status code"},
       {{"--peers", "weibo"}, "peer weibo dance\n", "unknown Weibo command \"dance\""},
       {{"--peers", "weibo"}, "peer weibo\n", "peer NAME COMMAND..."},
+      {{"--peers", "qq"}, "peer qq answer 0\n", "line 1: qq: no share to answer yet"},
+      {{"--peers", "qq"}, "peer qq login 1\n", "unknown QQ command \"login\""},
+      {{"--peers", "qq"}, "peer qq answer 1.5\n", "\"1.5\" is not an error code"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"run", "--app", app(), "--script", "-"};
