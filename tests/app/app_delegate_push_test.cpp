@@ -156,6 +156,9 @@ TEST_F(AppPushTest, ActivationClearsTheIconAndResetsOnlyANonZeroBadge) {
   ASSERT_TRUE(platform::BackgroundApplication().ok());
   ASSERT_TRUE(platform::ForegroundApplication().ok());
   waitFor([&] { return requestsTo("batch/save").size() == 2; });
+  // The server has the save; the client still handles its answer (and then
+  // removes the stored request).
+  settleCloud();
   EXPECT_EQ(td.device().iconBadgeNumber(bundleId), 0);
   EXPECT_EQ(installation->badge(), 0);
   auto saves = requestsTo("batch/save");
