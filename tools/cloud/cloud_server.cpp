@@ -1,6 +1,7 @@
 #include "tools/cloud/cloud_server.h"
 
 #include "tools/cloud/object_operations.h"
+#include "tools/cloud/query_engine.h"
 
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -219,42 +220,6 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     start = at + 1;
   }
   return out;
-}
-
-// Equality constraints only (top-level keys and "$and" of such): the richer
-// query language arrives with the query work.
-bool MatchesWhere(const nlohmann::json& object, const nlohmann::json& where, std::string* error) {
-  for (auto& [key, expected] : where.items()) {
-    if (key == "$and") {
-      if (!expected.is_array()) {
-        *error = "$and needs an array";
-        return false;
-      }
-      for (const auto& part : expected) {
-        if (!part.is_object() || !MatchesWhere(object, part, error)) return false;
-      }
-      continue;
-    }
-    if (expected.is_object() && !expected.empty() && expected.begin().key().starts_with("$")) {
-      if (expected.size() == 1 && expected.contains("$eq")) {
-        if (!object.contains(key) || object[key] != expected["$eq"]) return false;
-        continue;
-      }
-      *error = "unsupported constraint on " + key;
-      return false;
-    }
-    if (!object.contains(key) || object[key] != expected) return false;
-  }
-  return true;
-}
-
-std::optional<int> ParseCount(const nlohmann::json& params, const char* name) {
-  if (!params.contains(name)) return std::nullopt;
-  try {
-    return std::stoi(params[name].get<std::string>());
-  } catch (...) {
-    return -1;
-  }
 }
 
 }  // namespace
@@ -618,6 +583,8 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
   }
   if (path == "batch" && method == "POST") return routeBatch(body);
 
+  if (auto answer = RouteQueries(*store_, method, path, params)) return *answer;
+
   auto address = ParseObjectPath(path);
   if (!address) return notFound();
   const std::string& className = address->className;
@@ -629,49 +596,14 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
   if (!address->objectId) {
     if (method == "POST") return CreateObject(*store_, className, body, params, now);
     if (method != "GET") return notFound();
-    nlohmann::json where = nlohmann::json::object();
-    if (params.contains("where")) {
-      where = nlohmann::json::parse(params["where"].get<std::string>(), nullptr, false);
-      if (!where.is_object()) return Answer{400, ErrorBody(102, "where must be a JSON object"), {}};
-    }
-    auto limit = ParseCount(params, "limit").value_or(100);
-    auto skip = ParseCount(params, "skip").value_or(0);
-    if (limit < 0 || skip < 0) return Answer{400, ErrorBody(102, "bad limit or skip"), {}};
     std::string written = platform::FormatHTTPDate(store_->lastWriteMs(className));
     bool closedSecond = store_->lastWriteMs(className) / 1000 < now / 1000;
     if (!ifModifiedSince.empty() && ifModifiedSince == written && closedSecond) {
       return Answer{304, nullptr, written};
     }
-    nlohmann::json results = nlohmann::json::array();
-    std::string error;
-    for (const auto& o : store_->list(className)) {
-      nlohmann::json j = ObjectToWireJSON(o);
-      if (MatchesWhere(j, where, &error)) results.push_back(std::move(j));
-      if (!error.empty()) return Answer{400, ErrorBody(102, error), {}};
-    }
-    if (params.contains("order")) {
-      auto keys = Split(params["order"].get<std::string>(), ',');
-      std::stable_sort(results.begin(), results.end(), [&](const auto& a, const auto& b) {
-        for (auto key : keys) {
-          bool descending = key.starts_with("-");
-          if (descending) key = key.substr(1);
-          const auto& x = a.contains(key) ? a[key] : nlohmann::json();
-          const auto& y = b.contains(key) ? b[key] : nlohmann::json();
-          if (x == y) continue;
-          return descending ? y < x : x < y;
-        }
-        return false;
-      });
-    }
-    nlohmann::json answer = nlohmann::json::object();
-    size_t total = results.size();
-    nlohmann::json page = nlohmann::json::array();
-    for (size_t i = static_cast<size_t>(skip); i < results.size() && page.size() < static_cast<size_t>(limit); ++i) {
-      page.push_back(results[i]);
-    }
-    answer["results"] = page;
-    if (params.contains("count") && params["count"] == "1") answer["count"] = total;
-    return Answer{200, answer, written};
+    Answer answer = FindObjects(*store_, className, params);
+    answer.lastModified = written;
+    return answer;
   }
 
   auto idList = Split(*address->objectId, ',');

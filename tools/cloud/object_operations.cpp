@@ -619,18 +619,7 @@ Answer UpdateObject(CloudStore& store, const std::string& className,
   return {200, answer};
 }
 
-Answer ReadObject(CloudStore& store, const std::string& className,
-                        const std::string& objectId, const json& params) {
-  if (!ValidClassName(className)) {
-    return ErrorAnswer(Refuse(kCodeInvalidClassName, "Invalid class name: " + className));
-  }
-  // No object can have an id of that shape.
-  if (!ValidObjectId(objectId)) return ErrorAnswer(NotFound(className + "/" + objectId));
-  auto object = store.get(className, objectId);
-  // A missing object is an empty answer; the client turns it into its "no
-  // results" error.
-  if (!object) return {200, json::object()};
-  json answer = ObjectToWireJSON(*object);
+void ShapeObject(CloudStore& store, json& answer, const json& params) {
   if (params.contains("keys") && params["keys"].is_string()) {
     std::set<std::string> keep = {"objectId", "createdAt", "updatedAt"};
     for (const auto& k : Split(params["keys"], ',')) keep.insert(Split(k, '.')[0]);
@@ -645,6 +634,21 @@ Answer ReadObject(CloudStore& store, const std::string& className,
       if (!path.empty()) Include(store, answer, Split(path, '.'), 0);
     }
   }
+}
+
+Answer ReadObject(CloudStore& store, const std::string& className,
+                        const std::string& objectId, const json& params) {
+  if (!ValidClassName(className)) {
+    return ErrorAnswer(Refuse(kCodeInvalidClassName, "Invalid class name: " + className));
+  }
+  // No object can have an id of that shape.
+  if (!ValidObjectId(objectId)) return ErrorAnswer(NotFound(className + "/" + objectId));
+  auto object = store.get(className, objectId);
+  // A missing object is an empty answer; the client turns it into its "no
+  // results" error.
+  if (!object) return {200, json::object()};
+  json answer = ObjectToWireJSON(*object);
+  ShapeObject(store, answer, params);
   return {200, answer};
 }
 
