@@ -187,7 +187,7 @@ void RedactPasswords(nlohmann::json& value) {
     for (auto& element : value) RedactPasswords(element);
   } else if (value.is_object()) {
     for (auto& [key, inner] : value.items()) {
-      if (key == "password") {
+      if (key.find("password") != std::string::npos || key.find("Password") != std::string::npos) {
         inner = "(hidden)";
       } else {
         RedactPasswords(inner);
@@ -198,7 +198,7 @@ void RedactPasswords(nlohmann::json& value) {
 
 // Anything without a password stays as it arrived, byte for byte.
 std::string LoggedBody(const std::string& body) {
-  if (body.find("\"password\"") == std::string::npos) return body;
+  if (body.find("assword") == std::string::npos) return body;
   auto j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded()) return body;
   RedactPasswords(j);
@@ -508,6 +508,9 @@ void CloudServer::handleAdmin(const httplib::Request& req, const std::string& bo
     }
     return reply(200, out);
   }
+  if (req.path == "/__admin/smsCodes" && req.method == "GET") {
+    return reply(200, PendingSmsCodes(*store_, now()));
+  }
   if (req.path == "/__admin/requests" && req.method == "DELETE") {
     store_->clearRequests();
     return reply(200, nlohmann::json::object());
@@ -561,12 +564,16 @@ void CloudServer::handle(const httplib::Request& req, const std::string& body,
                                           "Malformed json object. A json dictionary is expected.")});
     }
   }
-  finish(route(req.method, req.path, params, json, req.get_header_value("If-Modified-Since")));
+  auto caller = Authenticate(*store_, req.get_header_value("X-avoscloud-Session-Token"), now());
+  if (auto* refused = std::get_if<Answer>(&caller)) return finish(*refused);
+  finish(route(req.method, req.path, params, json, req.get_header_value("If-Modified-Since"),
+               std::get<Caller>(caller)));
 }
 
 Answer CloudServer::route(const std::string& method, const std::string& fullPath,
                                        const nlohmann::json& params, const nlohmann::json& body,
-                                       const std::string& ifModifiedSince) {
+                                       const std::string& ifModifiedSince,
+                                       const Caller& caller) {
   auto notFound = [&] {
     return Answer{404, ErrorBody(404, "Unknown path: " + method + " " + fullPath), {}};
   };
@@ -578,10 +585,12 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
   if (path == "appHosts" && method == "GET") {
     return Answer{200, {{"hosts", nlohmann::json::array({origin()})}}, {}};
   }
+  if (auto refused = GuardUserWrites(caller, method, path, body)) return *refused;
+  if (auto answer = RouteUsers(*store_, caller, method, path, body, now())) return *answer;
   if (path == "batch/save" && method == "POST") {
     return BatchSave(*store_, body, now());
   }
-  if (path == "batch" && method == "POST") return routeBatch(body);
+  if (path == "batch" && method == "POST") return routeBatch(body, caller);
 
   if (auto answer = RouteQueries(*store_, method, path, params)) return *answer;
 
@@ -623,7 +632,7 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
   return notFound();
 }
 
-Answer CloudServer::routeBatch(const nlohmann::json& body) {
+Answer CloudServer::routeBatch(const nlohmann::json& body, const Caller& caller) {
   if (!body.is_object() || !body.contains("requests") || !body["requests"].is_array()) {
     return Answer{400, ErrorBody(kCodeInvalidJSON, "batch needs a \"requests\" array"), {}};
   }
@@ -652,7 +661,7 @@ Answer CloudServer::routeBatch(const nlohmann::json& body) {
     nlohmann::json entryBody = entry.value("body", nlohmann::json::object());
     if (entryBody.is_null()) entryBody = nlohmann::json::object();
     Answer a = route(entry["method"].get<std::string>(), entry["path"].get<std::string>(), params,
-                     entryBody, {});
+                     entryBody, {}, caller);
     if (a.status >= 200 && a.status < 300) {
       one.commit();
       out.push_back({{"success", a.body}});

@@ -141,7 +141,9 @@ nlohmann::json WithoutSignatureHeaders(const nlohmann::json& headers) {
   nlohmann::json out = nlohmann::json::object();
   if (!headers.is_object()) return out;
   for (const auto& [name, value] : headers.items()) {
-    if (!IsSignatureHeader(name)) out[name] = value;
+    if (IsSignatureHeader(name)) continue;
+    // Whether a request came with a session shows; the session does not.
+    out[name] = strcasecmp(name.c_str(), "x-avoscloud-session-token") == 0 ? nlohmann::json("(hidden)") : value;
   }
   return out;
 }

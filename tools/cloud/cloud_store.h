@@ -43,7 +43,8 @@ struct LoggedRequest {
   bool signatureValid = false;
 };
 
-// The headers without the request's signature, whatever the case of its name.
+// The headers without the request's signature and with the session token
+// masked, whatever the case of their names.
 nlohmann::json WithoutSignatureHeaders(const nlohmann::json& headers);
 
 // A filter over the objects of one class, as SQL that refers to the row as

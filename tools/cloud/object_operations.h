@@ -57,6 +57,7 @@ enum CloudCode : int {
   kCodePasswordMissing = 201,
   kCodeUsernameTaken = 202,
   kCodeEmailTaken = 203,
+  kCodePhoneTaken = 214,
 };
 
 // Applies an update body to `fields`: plain values are checked and set,
