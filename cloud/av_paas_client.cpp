@@ -253,7 +253,7 @@ platform::Result<platform::URLRequest> AVPaasClient::createRequest_path_paramete
   request->timeoutInterval = timeoutInterval();
   // The response cache and conditional GETs are this client's business.
   request->cachePolicy = platform::URLRequestCachePolicy::kReloadIgnoringCacheData;
-  if (auto user = currentUser()) {
+  if (auto user = currentUser(); user && !user->sessionToken().empty()) {
     request->setHeader(sessionTokenField(), user->sessionToken());
   }
   return request;
@@ -617,6 +617,12 @@ void AVPaasClient::handleArchivedRequest_block(const fs::path& path, AVIdResultB
     fs::remove(path, ec);
     if (block) block(Value(), std::nullopt);
     return;
+  }
+  // A stored request speaks for whoever is logged in when it goes out, not
+  // for who was when it was stored: after a log-out it carries no session.
+  request->headers.remove(sessionTokenField());
+  if (auto user = currentUser(); user && !user->sessionToken().empty()) {
+    request->setHeader(sessionTokenField(), user->sessionToken());
   }
   std::lock_guard lock(runningMu_);
   if (!runningArchivedRequests_.insert(path.string()).second) return;
