@@ -32,6 +32,16 @@ AVIdResultBlock OnMain(AVIdResultBlock block) {
   };
 }
 
+// An answer as the log may show it: a session token proves a login to
+// whoever holds it, so it never reaches a log line.
+std::string LoggableAnswer(const Value& json) {
+  const platform::Dictionary* d = json.dictionaryIf();
+  if (!d || !d->contains("sessionToken")) return json.debugString();
+  platform::Dictionary shown = *d;
+  shown.set("sessionToken", "(hidden)");
+  return Value(shown).debugString();
+}
+
 std::string Seconds(double s) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%1.3fs", s);
@@ -313,7 +323,7 @@ void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResul
     }
     if (op->isCancelled() || !block) return;
     AVLogVerbose("\nOK (" + Seconds(platform::DeviceClock().now() - started) + ")\n" +
-                 json.debugString());
+                 LoggableAnswer(json));
     block(json, AVErrorUtils::errorFromJSON(json));
   };
   auto failure = [self, request, url, key, saveResult, block, started](

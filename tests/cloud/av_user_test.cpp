@@ -2,6 +2,7 @@
 // files and session token, log-out, automatic users and followers.
 #include <gtest/gtest.h>
 
+#include "cloud/av_logger.h"
 #include "cloud/av_persistence_utils.h"
 #include "cloud/av_user.h"
 #include "cloud_fixture.h"
@@ -104,6 +105,25 @@ TEST_F(UserTest, LogInFormsAndTheirFailures) {
   // A code serves once.
   EXPECT_EQ(AVUser::logInWithMobilePhoneNumber_smsCode("18600000001", code, &error), nullptr);
   EXPECT_EQ(error->code(), 603);
+}
+
+TEST_F(UserTest, EvenVerboseLogsShowNeitherPasswordNorSession) {
+  signUp("ann");
+  setenv(AVLogger::kDeveloperVariable, "1", 1);
+  platform::SetLogEcho(false);
+  AVLogger::setLogLevel(kAVLogLevelError | kAVLogLevelWarning | kAVLogLevelInfo | kAVLogLevelVerbose);
+  auto user = AVUser::logInWithUsername_password("ann", "pw-ann");
+  AVLogger::setLogLevel(kAVLogLevelDefault);
+  unsetenv(AVLogger::kDeveloperVariable);
+  ASSERT_TRUE(user);
+  bool sawAnswer = false;
+  for (const auto& e : device_.events("log")) {
+    std::string text = e.fields.get("text").toString().value_or("");
+    sawAnswer = sawAnswer || text.find("(hidden)") != std::string::npos;
+    EXPECT_EQ(text.find("pw-ann"), std::string::npos) << text;
+    EXPECT_EQ(text.find(user->sessionToken()), std::string::npos) << text;
+  }
+  EXPECT_TRUE(sawAnswer);
 }
 
 TEST_F(UserTest, RestoredUserIsOfTheRecordedClassAndKeepsItsSession) {
