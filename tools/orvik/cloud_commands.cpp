@@ -454,6 +454,8 @@ Status CloudRoad(DemoContext& demo) {
 
 }  // namespace
 
+void EndCloud(RunContext& ctx) { ctx.services.erase(kCloudService); }
+
 std::optional<std::string> CloudOrigin(RunContext& ctx) {
   auto it = ctx.services.find(kCloudService);
   if (it == ctx.services.end()) return std::nullopt;
