@@ -442,7 +442,7 @@ Status CloudRoad(DemoContext& demo) {
 
 }  // namespace
 
-void EndCloud(RunContext& ctx) { ctx.services.erase(kCloudService); }
+void EndCloud(RunContext& ctx) { ctx.services.cloud.reset(); }
 
 std::optional<std::string> CloudOrigin(RunContext& ctx) {
   if (!ctx.services.cloud) return std::nullopt;

@@ -15,7 +15,6 @@
 #include "platform/runtime/run_loop.h"
 #include "tools/cloud/cloud_server.h"
 #include "tools/orvik/cloud_commands.h"
-#include "tools/orvik/script_engine.h"
 #include "tools/orvik/value_json.h"
 
 namespace orvik::cli {
@@ -70,11 +69,10 @@ Json WithError(Json line, const std::optional<platform::Error>& error) {
   return line;
 }
 
-// Waits for the first answer, lets what it set off settle, prints them all.
+// Lets the request and what its answer set off settle (the request's own
+// time-out bounds the wait), then prints every answer.
 Status Print(RunContext& ctx, const std::shared_ptr<Lines>& lines, const std::string& what) {
-  double limit = AVPaasClient::sharedInstance()->timeoutInterval() + 5;
-  platform::RunLoop::main().runUntil([&lines] { return lines->count() > 0; }, limit, limit);
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   std::lock_guard lock(lines->mu);
   if (lines->lines.empty()) return CliError(what + ": the cloud client gave no answer");
   for (const auto& line : lines->lines) ctx.out() << DumpJson(line) << "\n";
@@ -339,8 +337,7 @@ struct Wait {
   std::shared_ptr<std::optional<platform::Error>> error = std::make_shared<std::optional<platform::Error>>();
   std::shared_ptr<bool> done = std::make_shared<bool>(false);
   Status await(const std::string& what) {
-    platform::RunLoop::main().runUntil([this] { return *done; }, 30, 30);
-    SettleMainLoop();
+    platform::RunLoop::main().settle(0);
     if (!*done) return CliError(what + ": no answer in time");
     if (*error) return CliError(what + ": " + (*error)->localizedDescription());
     return Status::OK();
@@ -422,7 +419,7 @@ Status QueryRoadSteps(DemoContext& demo) {
 Status QueryRoad(DemoContext& demo) {
   Status status = QueryRoadSteps(demo);
   AVUser::logOut();
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   EndCloud(demo.run);
   return status;
 }
