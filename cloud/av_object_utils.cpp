@@ -8,6 +8,7 @@
 #include "cloud/av_object.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_relation.h"
+#include "cloud/av_user.h"
 #include "platform/foundation/civil_time.h"
 #include "platform/foundation/crypto.h"
 #include "platform/runtime/run_loop.h"
@@ -161,8 +162,9 @@ std::shared_ptr<AVObject> AVObjectUtils::avobjectFromDictionary(const Dictionary
       registered && registered->create) {
     object = registered->create();
   }
-  // Classes nobody registered (the user and role classes until the user
-  // service arrives) are plain objects of that class.
+  // Users are users even when no class of the app's own was registered;
+  // other classes nobody registered are plain objects of that class.
+  if (!object && *className == "_User") object = AVUser::user();
   if (!object) object = AVObject::objectWithClassName(*className);
   object->setClassName(*className);
   // The type tag describes the dictionary, not a field of the object.

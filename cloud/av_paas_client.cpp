@@ -32,6 +32,16 @@ AVIdResultBlock OnMain(AVIdResultBlock block) {
   };
 }
 
+// An answer as the log may show it: a session token proves a login to
+// whoever holds it, so it never reaches a log line.
+std::string LoggableAnswer(const Value& json) {
+  const platform::Dictionary* d = json.dictionaryIf();
+  if (!d || !d->contains("sessionToken")) return json.debugString();
+  platform::Dictionary shown = *d;
+  shown.set("sessionToken", "(hidden)");
+  return Value(shown).debugString();
+}
+
 std::string Seconds(double s) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%1.3fs", s);
@@ -253,7 +263,7 @@ platform::Result<platform::URLRequest> AVPaasClient::createRequest_path_paramete
   request->timeoutInterval = timeoutInterval();
   // The response cache and conditional GETs are this client's business.
   request->cachePolicy = platform::URLRequestCachePolicy::kReloadIgnoringCacheData;
-  if (auto user = currentUser()) {
+  if (auto user = currentUser(); user && !user->sessionToken().empty()) {
     request->setHeader(sessionTokenField(), user->sessionToken());
   }
   return request;
@@ -313,7 +323,7 @@ void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResul
     }
     if (op->isCancelled() || !block) return;
     AVLogVerbose("\nOK (" + Seconds(platform::DeviceClock().now() - started) + ")\n" +
-                 json.debugString());
+                 LoggableAnswer(json));
     block(json, AVErrorUtils::errorFromJSON(json));
   };
   auto failure = [self, request, url, key, saveResult, block, started](
@@ -617,6 +627,12 @@ void AVPaasClient::handleArchivedRequest_block(const fs::path& path, AVIdResultB
     fs::remove(path, ec);
     if (block) block(Value(), std::nullopt);
     return;
+  }
+  // A stored request speaks for whoever is logged in when it goes out, not
+  // for who was when it was stored: after a log-out it carries no session.
+  request->headers.remove(sessionTokenField());
+  if (auto user = currentUser(); user && !user->sessionToken().empty()) {
+    request->setHeader(sessionTokenField(), user->sessionToken());
   }
   std::lock_guard lock(runningMu_);
   if (!runningArchivedRequests_.insert(path.string()).second) return;

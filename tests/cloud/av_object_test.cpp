@@ -149,7 +149,7 @@ TEST_F(ObjectTest, RelationQueriesBuildTheirWhere) {
   EXPECT_EQ(JSON(query->where()),
             R"({"$relatedTo":{"object":{"__type":"Pointer","className":"Post","objectId":"p1"},"key":"tags"}})");
   auto reverse = AVRelation::reverseQuery_relationKey_childObject("Post", "tags", Saved("Tag", "t1"));
-  EXPECT_EQ(JSON(reverse->where()), R"({"tags":{"__type":"Pointer","className":"Tag","objectId":"t1"}})");
+  EXPECT_EQ(JSON(reverse->where()), R"({"$and":[{"tags":{"__type":"Pointer","className":"Tag","objectId":"t1"}}]})");
 }
 
 TEST_F(ObjectTest, ArraysRecordAddUniqueOrTheWholeArray) {

@@ -1,6 +1,7 @@
 #include "tools/cloud/cloud_server.h"
 
 #include "tools/cloud/object_operations.h"
+#include "tools/cloud/query_engine.h"
 
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -186,7 +187,7 @@ void RedactPasswords(nlohmann::json& value) {
     for (auto& element : value) RedactPasswords(element);
   } else if (value.is_object()) {
     for (auto& [key, inner] : value.items()) {
-      if (key == "password") {
+      if (key.find("password") != std::string::npos || key.find("Password") != std::string::npos) {
         inner = "(hidden)";
       } else {
         RedactPasswords(inner);
@@ -197,7 +198,7 @@ void RedactPasswords(nlohmann::json& value) {
 
 // Anything without a password stays as it arrived, byte for byte.
 std::string LoggedBody(const std::string& body) {
-  if (body.find("\"password\"") == std::string::npos) return body;
+  if (body.find("assword") == std::string::npos) return body;
   auto j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded()) return body;
   RedactPasswords(j);
@@ -219,42 +220,6 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     start = at + 1;
   }
   return out;
-}
-
-// Equality constraints only (top-level keys and "$and" of such): the richer
-// query language arrives with the query work.
-bool MatchesWhere(const nlohmann::json& object, const nlohmann::json& where, std::string* error) {
-  for (auto& [key, expected] : where.items()) {
-    if (key == "$and") {
-      if (!expected.is_array()) {
-        *error = "$and needs an array";
-        return false;
-      }
-      for (const auto& part : expected) {
-        if (!part.is_object() || !MatchesWhere(object, part, error)) return false;
-      }
-      continue;
-    }
-    if (expected.is_object() && !expected.empty() && expected.begin().key().starts_with("$")) {
-      if (expected.size() == 1 && expected.contains("$eq")) {
-        if (!object.contains(key) || object[key] != expected["$eq"]) return false;
-        continue;
-      }
-      *error = "unsupported constraint on " + key;
-      return false;
-    }
-    if (!object.contains(key) || object[key] != expected) return false;
-  }
-  return true;
-}
-
-std::optional<int> ParseCount(const nlohmann::json& params, const char* name) {
-  if (!params.contains(name)) return std::nullopt;
-  try {
-    return std::stoi(params[name].get<std::string>());
-  } catch (...) {
-    return -1;
-  }
 }
 
 }  // namespace
@@ -543,6 +508,9 @@ void CloudServer::handleAdmin(const httplib::Request& req, const std::string& bo
     }
     return reply(200, out);
   }
+  if (req.path == "/__admin/smsCodes" && req.method == "GET") {
+    return reply(200, PendingSmsCodes(*store_, now()));
+  }
   if (req.path == "/__admin/requests" && req.method == "DELETE") {
     store_->clearRequests();
     return reply(200, nlohmann::json::object());
@@ -596,12 +564,16 @@ void CloudServer::handle(const httplib::Request& req, const std::string& body,
                                           "Malformed json object. A json dictionary is expected.")});
     }
   }
-  finish(route(req.method, req.path, params, json, req.get_header_value("If-Modified-Since")));
+  auto caller = Authenticate(*store_, req.get_header_value("X-avoscloud-Session-Token"), now());
+  if (auto* refused = std::get_if<Answer>(&caller)) return finish(*refused);
+  finish(route(req.method, req.path, params, json, req.get_header_value("If-Modified-Since"),
+               std::get<Caller>(caller)));
 }
 
 Answer CloudServer::route(const std::string& method, const std::string& fullPath,
                                        const nlohmann::json& params, const nlohmann::json& body,
-                                       const std::string& ifModifiedSince) {
+                                       const std::string& ifModifiedSince,
+                                       const Caller& caller) {
   auto notFound = [&] {
     return Answer{404, ErrorBody(404, "Unknown path: " + method + " " + fullPath), {}};
   };
@@ -613,10 +585,14 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
   if (path == "appHosts" && method == "GET") {
     return Answer{200, {{"hosts", nlohmann::json::array({origin()})}}, {}};
   }
+  if (auto refused = GuardUserWrites(caller, method, path, body)) return *refused;
+  if (auto answer = RouteUsers(*store_, caller, method, path, body, now())) return *answer;
   if (path == "batch/save" && method == "POST") {
     return BatchSave(*store_, body, now());
   }
-  if (path == "batch" && method == "POST") return routeBatch(body);
+  if (path == "batch" && method == "POST") return routeBatch(body, caller);
+
+  if (auto answer = RouteQueries(*store_, method, path, params)) return *answer;
 
   auto address = ParseObjectPath(path);
   if (!address) return notFound();
@@ -629,49 +605,14 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
   if (!address->objectId) {
     if (method == "POST") return CreateObject(*store_, className, body, params, now);
     if (method != "GET") return notFound();
-    nlohmann::json where = nlohmann::json::object();
-    if (params.contains("where")) {
-      where = nlohmann::json::parse(params["where"].get<std::string>(), nullptr, false);
-      if (!where.is_object()) return Answer{400, ErrorBody(102, "where must be a JSON object"), {}};
-    }
-    auto limit = ParseCount(params, "limit").value_or(100);
-    auto skip = ParseCount(params, "skip").value_or(0);
-    if (limit < 0 || skip < 0) return Answer{400, ErrorBody(102, "bad limit or skip"), {}};
     std::string written = platform::FormatHTTPDate(store_->lastWriteMs(className));
     bool closedSecond = store_->lastWriteMs(className) / 1000 < now / 1000;
     if (!ifModifiedSince.empty() && ifModifiedSince == written && closedSecond) {
       return Answer{304, nullptr, written};
     }
-    nlohmann::json results = nlohmann::json::array();
-    std::string error;
-    for (const auto& o : store_->list(className)) {
-      nlohmann::json j = ObjectToWireJSON(o);
-      if (MatchesWhere(j, where, &error)) results.push_back(std::move(j));
-      if (!error.empty()) return Answer{400, ErrorBody(102, error), {}};
-    }
-    if (params.contains("order")) {
-      auto keys = Split(params["order"].get<std::string>(), ',');
-      std::stable_sort(results.begin(), results.end(), [&](const auto& a, const auto& b) {
-        for (auto key : keys) {
-          bool descending = key.starts_with("-");
-          if (descending) key = key.substr(1);
-          const auto& x = a.contains(key) ? a[key] : nlohmann::json();
-          const auto& y = b.contains(key) ? b[key] : nlohmann::json();
-          if (x == y) continue;
-          return descending ? y < x : x < y;
-        }
-        return false;
-      });
-    }
-    nlohmann::json answer = nlohmann::json::object();
-    size_t total = results.size();
-    nlohmann::json page = nlohmann::json::array();
-    for (size_t i = static_cast<size_t>(skip); i < results.size() && page.size() < static_cast<size_t>(limit); ++i) {
-      page.push_back(results[i]);
-    }
-    answer["results"] = page;
-    if (params.contains("count") && params["count"] == "1") answer["count"] = total;
-    return Answer{200, answer, written};
+    Answer answer = FindObjects(*store_, className, params);
+    answer.lastModified = written;
+    return answer;
   }
 
   auto idList = Split(*address->objectId, ',');
@@ -691,7 +632,7 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
   return notFound();
 }
 
-Answer CloudServer::routeBatch(const nlohmann::json& body) {
+Answer CloudServer::routeBatch(const nlohmann::json& body, const Caller& caller) {
   if (!body.is_object() || !body.contains("requests") || !body["requests"].is_array()) {
     return Answer{400, ErrorBody(kCodeInvalidJSON, "batch needs a \"requests\" array"), {}};
   }
@@ -720,7 +661,7 @@ Answer CloudServer::routeBatch(const nlohmann::json& body) {
     nlohmann::json entryBody = entry.value("body", nlohmann::json::object());
     if (entryBody.is_null()) entryBody = nlohmann::json::object();
     Answer a = route(entry["method"].get<std::string>(), entry["path"].get<std::string>(), params,
-                     entryBody, {});
+                     entryBody, {}, caller);
     if (a.status >= 200 && a.status < 300) {
       one.commit();
       out.push_back({{"success", a.body}});

@@ -30,6 +30,7 @@
 //   DELETE /__admin/faults    clears every fault
 //   GET    /__admin/requests  the request log as a JSON array
 //   DELETE /__admin/requests  empties the log
+//   GET    /__admin/smsCodes  the SMS codes waiting to be used (user_operations.h)
 #ifndef ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 #define ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 
@@ -49,6 +50,7 @@
 #include "platform/foundation/error.h"
 #include "tools/cloud/cloud_store.h"
 #include "tools/cloud/object_operations.h"
+#include "tools/cloud/user_operations.h"
 
 namespace httplib {
 class Server;
@@ -141,8 +143,9 @@ class CloudServer {
   void handleAdmin(const httplib::Request& req, const std::string& body, httplib::Response& res);
   std::optional<Fault> takeFault(const std::string& path);
   Answer route(const std::string& method, const std::string& path, const nlohmann::json& params,
-               const nlohmann::json& body, const std::string& ifModifiedSince);
-  Answer routeBatch(const nlohmann::json& body);
+               const nlohmann::json& body, const std::string& ifModifiedSince,
+               const Caller& caller);
+  Answer routeBatch(const nlohmann::json& body, const Caller& caller);
   // Waits (wall time) unless the server stops first.
   void pause(double seconds);
   int64_t now() const;

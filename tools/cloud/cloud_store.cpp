@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/civil_time.h"
+#include "tools/cloud/query_engine.h"
 
 namespace orvik::cloud {
 namespace {
@@ -37,6 +38,20 @@ class Statement {
   Statement& bind(int i, int64_t n) {
     sqlite3_bind_int64(stmt_, i, n);
     return *this;
+  }
+  Statement& bind(int i, const nlohmann::json& v) {
+    if (v.is_string()) return bind(i, v.get<std::string>());
+    if (v.is_boolean()) return bind(i, int64_t{v.get<bool>()});
+    if (v.is_number_integer()) return bind(i, v.get<int64_t>());
+    if (v.is_number()) {
+      sqlite3_bind_double(stmt_, i, v.get<double>());
+      return *this;
+    }
+    if (v.is_null()) {
+      sqlite3_bind_null(stmt_, i);
+      return *this;
+    }
+    return bind(i, v.dump());
   }
   // True while there is a row; throws on failure.
   bool step() {
@@ -126,7 +141,9 @@ nlohmann::json WithoutSignatureHeaders(const nlohmann::json& headers) {
   nlohmann::json out = nlohmann::json::object();
   if (!headers.is_object()) return out;
   for (const auto& [name, value] : headers.items()) {
-    if (!IsSignatureHeader(name)) out[name] = value;
+    if (IsSignatureHeader(name)) continue;
+    // Whether a request came with a session shows; the session does not.
+    out[name] = strcasecmp(name.c_str(), "x-avoscloud-session-token") == 0 ? nlohmann::json("(hidden)") : value;
   }
   return out;
 }
@@ -148,7 +165,15 @@ platform::Result<std::unique_ptr<CloudStore>> CloudStore::Open(const std::string
         "CREATE TABLE IF NOT EXISTS requests ("
         " id INTEGER PRIMARY KEY AUTOINCREMENT, t INTEGER NOT NULL, method TEXT NOT NULL,"
         " path TEXT NOT NULL, status INTEGER NOT NULL, headers TEXT NOT NULL, body TEXT NOT NULL,"
-        " signed_at TEXT NOT NULL DEFAULT '', signature_valid INTEGER NOT NULL DEFAULT 0);");
+        " signed_at TEXT NOT NULL DEFAULT '', signature_valid INTEGER NOT NULL DEFAULT 0);"
+        // Queries page through a class oldest first, and log-ins and
+        // sessions look their record up by one field.
+        "CREATE INDEX IF NOT EXISTS objects_by_age ON objects (class, created);"
+        "CREATE INDEX IF NOT EXISTS objects_by_username ON objects (class, json_extract(data, '$.username'));"
+        "CREATE INDEX IF NOT EXISTS objects_by_email ON objects (class, json_extract(data, '$.email'));"
+        "CREATE INDEX IF NOT EXISTS objects_by_phone ON objects (class, json_extract(data, '$.mobilePhoneNumber'));"
+        "CREATE INDEX IF NOT EXISTS objects_by_token ON objects (class, json_extract(data, '$.tokenHash'));");
+    RegisterQueryFunctions(store->db_);
     store->upgradeRequestLog();
   } catch (const std::exception& e) {
     return StoreError("cannot use database " + path + ": " + e.what());
@@ -300,6 +325,53 @@ std::vector<StoredObject> CloudStore::list(const std::string& className) {
   std::vector<StoredObject> out;
   while (s.step()) out.push_back(ReadObject(s));
   return out;
+}
+
+std::vector<StoredObject> CloudStore::select(const std::string& className,
+                                             const SqlFilter& filter, int64_t limit, int64_t skip) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  std::string sql = "SELECT o.class, o.id, o.data, o.created, o.updated FROM objects AS o"
+                    " WHERE o.class = ? AND (" + filter.where + ") ORDER BY " +
+                    (filter.order.empty() ? "" : filter.order + ", ") +
+                    "o.created, o.rowid LIMIT ? OFFSET ?";
+  Statement s(db_, sql.c_str());
+  int i = 1;
+  s.bind(i++, className);
+  for (const auto& v : filter.binds) s.bind(i++, v);
+  for (const auto& v : filter.orderBinds) s.bind(i++, v);
+  s.bind(i++, limit).bind(i++, skip);
+  std::vector<StoredObject> out;
+  while (s.step()) out.push_back(ReadObject(s));
+  return out;
+}
+
+int64_t CloudStore::count(const std::string& className, const SqlFilter& filter) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  std::string sql = "SELECT COUNT(*) FROM objects AS o WHERE o.class = ? AND (" + filter.where + ")";
+  Statement s(db_, sql.c_str());
+  int i = 1;
+  s.bind(i++, className);
+  for (const auto& v : filter.binds) s.bind(i++, v);
+  return s.step() ? s.integer(0) : 0;
+}
+
+std::optional<StoredObject> CloudStore::findBy(const std::string& className,
+                                               const std::string& key, const std::string& value) {
+  // The path is written out so that SQLite can use the field's index.
+  static const char* kKeys[] = {"username", "email", "mobilePhoneNumber", "tokenHash"};
+  const char* path = nullptr;
+  for (const char* k : kKeys) {
+    if (key == k) path = k;
+  }
+  if (!path) return std::nullopt;
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  std::string sql = std::string("SELECT class, id, data, created, updated FROM objects"
+                                " WHERE class = ? AND json_extract(data, '$.") +
+                    path + "') = ? ORDER BY created, rowid LIMIT 1";
+  Statement s(db_, sql.c_str());
+  s.bind(1, className).bind(2, value);
+  if (!s.step()) return std::nullopt;
+  return ReadObject(s);
 }
 
 int64_t CloudStore::lastWriteMs(const std::string& className) {

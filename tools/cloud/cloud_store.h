@@ -43,8 +43,21 @@ struct LoggedRequest {
   bool signatureValid = false;
 };
 
-// The headers without the request's signature, whatever the case of its name.
+// The headers without the request's signature and with the session token
+// masked, whatever the case of their names.
 nlohmann::json WithoutSignatureHeaders(const nlohmann::json& headers);
+
+// A filter over the objects of one class, as SQL that refers to the row as
+// "o" (o.id, o.data, o.created, o.updated) with "?" for every value, and
+// the values in order. Built by the query engine, which binds everything a
+// client sends.
+struct SqlFilter {
+  std::string where = "1";
+  std::vector<nlohmann::json> binds;
+  // Empty: oldest first.
+  std::string order;
+  std::vector<nlohmann::json> orderBinds;
+};
 
 // Thread-safe: one connection behind one lock, which is plenty for a
 // development server.
@@ -91,6 +104,17 @@ class CloudStore {
              int64_t nowMs);
   // Every object of the class, oldest first.
   std::vector<StoredObject> list(const std::string& className);
+  // The objects of the class the filter lets through, in its order; a
+  // negative limit means no limit. Fails (an SQLite error's text) only on a
+  // filter the engine built wrongly.
+  std::vector<StoredObject> select(const std::string& className, const SqlFilter& filter,
+                                   int64_t limit, int64_t skip);
+  int64_t count(const std::string& className, const SqlFilter& filter);
+  // The first object whose top-level `key` holds the text `value`. `key` is
+  // one of "username", "email", "mobilePhoneNumber", "tokenHash", which are
+  // indexed.
+  std::optional<StoredObject> findBy(const std::string& className, const std::string& key,
+                                     const std::string& value);
   // The last time anything in the class changed (0 when never).
   int64_t lastWriteMs(const std::string& className);
   // Every class that was ever written to, by name.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/civil_time.h"
+#include "tools/cloud/user_operations.h"
 
 namespace orvik::cloud {
 
@@ -287,18 +288,17 @@ std::optional<CloudError> ApplyOne(json& fields, const std::string& key, const j
 
 // ---- classes the cloud owns ----------------------------------------------
 
-std::string HashPassword(const std::string& password, const std::string& saltHex) {
-  unsigned char out[32];
-  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                    reinterpret_cast<const unsigned char*>(saltHex.data()),
-                    static_cast<int>(saltHex.size()), 1000, EVP_sha256(), sizeof out, out);
-  return Hex(out, sizeof out);
-}
-
 std::optional<CloudError> Unique(CloudStore& store, const std::string& className,
                                  const std::string& selfId, const json& fields,
                                  const std::string& key, int code) {
   if (!fields.contains(key)) return std::nullopt;
+  if (fields[key].is_string() && key != "name") {
+    auto other = store.findBy(className, key, fields[key].get<std::string>());
+    if (other && other->objectId != selfId) {
+      return Refuse(code, key + " " + fields[key].dump() + " is already taken");
+    }
+    return std::nullopt;
+  }
   for (const auto& other : store.list(className)) {
     if (other.objectId != selfId && other.data.contains(key) && other.data[key] == fields[key]) {
       return Refuse(code, key + " " + fields[key].dump() + " is already taken");
@@ -327,11 +327,7 @@ std::optional<CloudError> ApplyClassRules(CloudStore& store, const std::string& 
       if (!fields["password"].is_string() || fields["password"].get<std::string>().empty()) {
         return Refuse(kCodePasswordMissing, "Password is missing or empty");
       }
-      unsigned char salt[16];
-      if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("no random bytes");
-      fields["_salt"] = Hex(salt, sizeof salt);
-      fields["_hashedPassword"] = HashPassword(fields["password"], fields["_salt"]);
-      fields.erase("password");
+      SetPassword(fields, fields["password"].get<std::string>());
     } else if (!previous) {
       return Refuse(kCodePasswordMissing, "Password is missing or empty");
     }
@@ -343,6 +339,10 @@ std::optional<CloudError> ApplyClassRules(CloudStore& store, const std::string& 
     }
     if (auto e = Unique(store, className, selfId, fields, "username", kCodeUsernameTaken)) return e;
     if (auto e = Unique(store, className, selfId, fields, "email", kCodeEmailTaken)) return e;
+    if (fields.contains("mobilePhoneNumber") && !fields["mobilePhoneNumber"].is_string()) {
+      return Refuse(kCodeIncorrectType, "mobilePhoneNumber must be text");
+    }
+    if (auto e = Unique(store, className, selfId, fields, "mobilePhoneNumber", kCodePhoneTaken)) return e;
   } else if (className == "_Role") {
     if (!fields.contains("name") || !fields["name"].is_string() ||
         !ValidRoleName(fields["name"].get<std::string>())) {
@@ -598,8 +598,11 @@ Answer CreateObject(CloudStore& store, const std::string& className, const json&
   if (auto error = Write(store, className, std::nullopt, body, {}, nowMs, &written)) {
     return ErrorAnswer(*error);
   }
-  transaction.commit();
   json answer = WriteAnswer(written, true);
+  if (className == "_User" && written.created) {
+    answer["sessionToken"] = NewSession(store, written.object.objectId, nowMs);
+  }
+  transaction.commit();
   if (WantsNewFields(params)) answer.update(ChangedFields(body, written.object.data));
   return {written.created ? 201 : 200, answer};
 }
@@ -619,18 +622,7 @@ Answer UpdateObject(CloudStore& store, const std::string& className,
   return {200, answer};
 }
 
-Answer ReadObject(CloudStore& store, const std::string& className,
-                        const std::string& objectId, const json& params) {
-  if (!ValidClassName(className)) {
-    return ErrorAnswer(Refuse(kCodeInvalidClassName, "Invalid class name: " + className));
-  }
-  // No object can have an id of that shape.
-  if (!ValidObjectId(objectId)) return ErrorAnswer(NotFound(className + "/" + objectId));
-  auto object = store.get(className, objectId);
-  // A missing object is an empty answer; the client turns it into its "no
-  // results" error.
-  if (!object) return {200, json::object()};
-  json answer = ObjectToWireJSON(*object);
+void ShapeObject(CloudStore& store, json& answer, const json& params) {
   if (params.contains("keys") && params["keys"].is_string()) {
     std::set<std::string> keep = {"objectId", "createdAt", "updatedAt"};
     for (const auto& k : Split(params["keys"], ',')) keep.insert(Split(k, '.')[0]);
@@ -645,6 +637,21 @@ Answer ReadObject(CloudStore& store, const std::string& className,
       if (!path.empty()) Include(store, answer, Split(path, '.'), 0);
     }
   }
+}
+
+Answer ReadObject(CloudStore& store, const std::string& className,
+                        const std::string& objectId, const json& params) {
+  if (!ValidClassName(className)) {
+    return ErrorAnswer(Refuse(kCodeInvalidClassName, "Invalid class name: " + className));
+  }
+  // No object can have an id of that shape.
+  if (!ValidObjectId(objectId)) return ErrorAnswer(NotFound(className + "/" + objectId));
+  auto object = store.get(className, objectId);
+  // A missing object is an empty answer; the client turns it into its "no
+  // results" error.
+  if (!object) return {200, json::object()};
+  json answer = ObjectToWireJSON(*object);
+  ShapeObject(store, answer, params);
   return {200, answer};
 }
 
@@ -716,6 +723,9 @@ Answer BatchSave(CloudStore& store, const json& body, int64_t nowMs) {
     }
     if (!internalId.empty()) created[internalId] = {address.className, written.object.objectId};
     json result = WriteAnswer(written, true);
+    if (address.className == "_User" && written.created) {
+      result["sessionToken"] = NewSession(store, written.object.objectId, nowMs);
+    }
     if (WantsNewFields(entry.value("params", json::object()))) {
       result.update(ChangedFields(entryBody, written.object.data));
     }

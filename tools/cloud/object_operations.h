@@ -57,6 +57,7 @@ enum CloudCode : int {
   kCodePasswordMissing = 201,
   kCodeUsernameTaken = 202,
   kCodeEmailTaken = 203,
+  kCodePhoneTaken = 214,
 };
 
 // Applies an update body to `fields`: plain values are checked and set,
@@ -104,6 +105,8 @@ Answer UpdateObject(CloudStore& store, const std::string& className,
 // pointed-to objects in place of their pointers.
 Answer ReadObject(CloudStore& store, const std::string& className,
                         const std::string& objectId, const nlohmann::json& params);
+// Applies "keys" and "include" of the parameters to an object as answered.
+void ShapeObject(CloudStore& store, nlohmann::json& answer, const nlohmann::json& params);
 // DELETE of one or several (comma-separated) ids, all or none.
 Answer DeleteObjects(CloudStore& store, const std::string& className,
                            const std::vector<std::string>& objectIds, int64_t nowMs);

@@ -442,6 +442,8 @@ Status CloudRoad(DemoContext& demo) {
 
 }  // namespace
 
+void EndCloud(RunContext& ctx) { ctx.services.cloud.reset(); }
+
 std::optional<std::string> CloudOrigin(RunContext& ctx) {
   if (!ctx.services.cloud) return std::nullopt;
   return ctx.services.cloud->origin;

@@ -46,6 +46,10 @@ platform::Status StartEmbeddedCloud(RunContext& context);
 // nothing for "none", "embedded" (see StartEmbeddedCloud) or no --cloud.
 platform::Status ConnectCloudURL(RunContext& context);
 
+// Ends the run's cloud session (requests in flight finish, the embedded
+// backend stops), so that the next road finds the client unconfigured.
+void EndCloud(RunContext& context);
+
 // The origin of the run's backend (embedded or --cloud URL); absent without.
 std::optional<std::string> CloudOrigin(RunContext& context);
 

@@ -10,6 +10,7 @@
 #include "tools/orvik/object_commands.h"
 #include "tools/orvik/peer_commands.h"
 #include "tools/orvik/push_commands.h"
+#include "tools/orvik/query_commands.h"
 #include "tools/orvik/share_demo.h"
 
 namespace orvik::cli {
@@ -41,6 +42,7 @@ CommandRegistry DefaultCommands() {
   registry.beginArea("The cloud");
   AddCloudCommands(registry);
   AddObjectCommands(registry);
+  AddQueryCommands(registry);
   registry.beginArea("The run");
   AddGeneralCommands(registry);
   return registry;
@@ -48,7 +50,7 @@ CommandRegistry DefaultCommands() {
 
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
-  for (auto part : {DeviceDemoRoads, CloudDemoRoads, AppDemoRoads, ShareDemoRoads, PushDemoRoads})
+  for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, AppDemoRoads, ShareDemoRoads, PushDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }

@@ -326,7 +326,14 @@ TEST_F(ObjectsHttpTest, UsersAndRolesKeepTheirRules) {
   EXPECT_EQ(Call("POST", "users", {{"username", "bob"}, {"password", "p"}, {"email", "a@x"}}).second["code"], 203);
   EXPECT_EQ(Call("POST", "users", {{"password", "p"}}).second["code"], 200);
   EXPECT_EQ(Call("POST", "users", {{"username", "cy"}}).second["code"], 201);
-  EXPECT_EQ(Call("PUT", "users/" + id, {{"age", 3}}).first, 200);
+  // Only the user's own session may change the record.
+  EXPECT_EQ(Call("PUT", "users/" + id, {{"age", 3}}).second["code"], 206);
+  ASSERT_TRUE(user["sessionToken"].is_string());
+  auto withSession = Signed();
+  withSession.emplace("X-avoscloud-Session-Token", user["sessionToken"].get<std::string>());
+  auto put = client_->Put("/1.1/users/" + id, withSession, json{{"age", 3}}.dump(), "application/json");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 200) << put->body;
   EXPECT_EQ(Count("_User"), 1u);
 
   auto [roleStatus, role] = Call("POST", "roles", {{"name", "Admins"}, {"ACL", {{"*", {{"read", true}}}}}});
