@@ -132,7 +132,7 @@ TEST_F(SavePipelineTest, TransientFailurePutsOperationsBackNewerWin) {
             R"({"title":"new","n":{"__op":"Increment","amount":5},"tags":{"__op":"AddUnique","objects":["a"]},"__internalId":"p1"})");
 }
 
-TEST_F(SavePipelineTest, RefusalsAndServerErrorsAreReportedAsThePartSays) {
+TEST_F(SavePipelineTest, RefusalsDropTheChangesAndTroubleKeepsThemPending) {
   struct Case {
     platform::ScriptedAnswer answer;
     bool keepsOperations;
