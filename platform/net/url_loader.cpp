@@ -291,8 +291,8 @@ void URLLoad::startHop() {
   URLRequest hop = current_;
   // The time-out bounds the whole load: each hop gets what is left of it,
   // and the transport holds the hop to that.
-  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started_;
   if (redirects_ > 0) {
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started_;
     hop.timeoutInterval = current_.timeoutInterval - spent.count();
     if (hop.timeoutInterval <= 0) return fail(kURLErrorTimedOut);
   }
