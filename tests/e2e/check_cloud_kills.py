@@ -5,25 +5,21 @@ twice (delivery is at least once), and no file a killed write left aside
 outlives the next start."""
 import json
 import os
-import plistlib
 import random
 import signal
 import subprocess
 import threading
 import time
 
-from e2e_support import Orvik, check, fail
+from e2e_support import Orvik, check, cloud_serve
 
 KILLS = 4
 POSTS_PER_RUN = 40
 
 orvik = Orvik()
 rng = random.Random(int(os.environ.get("ORVIK_E2E_SEED", "12")))
-with open(os.path.join(orvik.app, "AppConfig.plist"), "rb") as f:
-    config = plistlib.load(f)
 db = orvik.path("cloud.sqlite")
 device = orvik.path("phone")
-env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"])
 
 
 def run_args(url):
@@ -82,13 +78,8 @@ def leftovers():
             if ".tmp-" in f]
 
 
-server = subprocess.Popen([orvik.binary, "cloud", "serve", "--db", db,
-                           "--app-id", config["AVOSCloudApplicationId"]],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
 answered = []
-try:
-    url = server.stdout.readline().strip()
-    check(url.startswith("http://127.0.0.1:"), "serve printed %r" % url)
+with cloud_serve(orvik, db) as url:
     started = time.monotonic()
     for kill in range(KILLS):
         answered += killed_run(url, kill * 1000)
@@ -101,13 +92,6 @@ try:
     check(pending == [], "requests still pending: %r" % pending)
     check(leftovers() == [], "files left aside by killed writes: %r" % leftovers())
     check(time.monotonic() - started < 50, "the kill loop stays short")
-finally:
-    server.send_signal(signal.SIGTERM)
-    try:
-        server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        fail("cloud serve did not stop on SIGTERM")
 
 stored = [o["n"] for o in json.loads(orvik.run("cloud", "dump", "--db", db, "Kill").stdout)]
 missing = sorted(set(answered) - set(stored))
