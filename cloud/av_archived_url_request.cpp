@@ -37,8 +37,13 @@ bool AVArchivedURLRequest::initWithCoder(const platform::KeyedDecoder& coder) {
       request_.headers.add((*pair)[0].asString(), (*pair)[1].asString());
     }
   }
+  // Every stored request has its body, empty or not; one that lost it (or
+  // announces a content type over an empty body) is broken, not sendable.
   auto body = coder.decodeObject("body");
-  if (const auto* data = body.dataIf()) request_.body = *data;
+  const auto* data = body.dataIf();
+  if (!data) return false;
+  if (data->empty() && request_.headers.contains("Content-Type")) return false;
+  request_.body = *data;
   double timeout = coder.decodeDouble("timeoutInterval");
   if (timeout > 0) request_.timeoutInterval = timeout;
   return true;

@@ -1,6 +1,7 @@
 // A URL request as the offline store keeps it: a keyed-archive object with
 // the URL, method, headers (signature and session token included), body and
-// time-out, so a replay sends exactly what was first built.
+// time-out, so a replay sends exactly what was first built. A record without
+// its URL, method or body does not decode (the store removes such a file).
 #ifndef ORVIK_CLOUD_AV_ARCHIVED_URL_REQUEST_H_
 #define ORVIK_CLOUD_AV_ARCHIVED_URL_REQUEST_H_
 

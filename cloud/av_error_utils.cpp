@@ -75,9 +75,34 @@ platform::Error AVErrorUtils::_errorFromDictionary(const platform::Dictionary& d
 platform::Error AVErrorUtils::errorFromAVError(const platform::Error& error) {
   auto json = BodyJSON(error);
   if (json && json->isDictionary() && json->asDictionary().contains("code")) {
-    if (auto e = errorFromJSON(*json)) return *e;
+    if (auto e = errorFromJSON(*json)) {
+      // The status tells a refusal from trouble on the way (isRefusal).
+      if (const auto* response =
+              error.userInfo().find(AVNetworkingOperationFailingURLResponseErrorKey)) {
+        e->userInfo().set(AVNetworkingOperationFailingURLResponseErrorKey, *response);
+      }
+      return *e;
+    }
   }
   return error;
+}
+
+std::optional<int> AVErrorUtils::HTTPStatusFromError(const platform::Error& error) {
+  const auto* response = error.userInfo().find(AVNetworkingOperationFailingURLResponseErrorKey);
+  if (!response) return std::nullopt;
+  auto status = (*response)["statusCode"].toInteger();
+  if (!status) return std::nullopt;
+  return static_cast<int>(*status);
+}
+
+bool AVErrorUtils::isRefusal(const platform::Error& error) {
+  if (error.domain() != kAVErrorDomain) return false;
+  if (error.code() == kAVErrorInternalServer || (error.code() >= 500 && error.code() < 600)) {
+    return false;
+  }
+  auto status = HTTPStatusFromError(error);
+  if (!status) return true;  // the server's error inside a successful answer
+  return *status >= 400 && *status < 500 && *status != 408 && *status != 429;
 }
 
 std::optional<std::string> AVErrorUtils::errorTextFromError(const platform::Error& error) {

@@ -238,12 +238,15 @@ std::shared_ptr<AVHTTPClient> AVPaasClient::clientImpl() {
         if (auto self = weak.lock()) self->handleAllArchivedRequest();
       }
     });
-    std::lock_guard lock(mu_);
-    if (!clientImpl_) {
-      if (loader_) made->setURLLoader(loader_);
-      clientImpl_ = made;
+    {
+      std::lock_guard lock(mu_);
+      if (!clientImpl_) {
+        if (loader_) made->setURLLoader(loader_);
+        clientImpl_ = made;
+      }
+      client = clientImpl_;
     }
-    client = clientImpl_;
+    sweepOfflineStore();
   }
   updateHeaders(*client);
   return client;
@@ -278,7 +281,8 @@ void AVPaasClient::goRequest_saveResult_block(platform::URLRequest request, bool
   send(std::move(request), saveResult, OnMain(std::move(block)));
 }
 
-void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResultBlock block) {
+void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResultBlock block,
+                        bool afterNotModified) {
   auto client = clientImpl();
   if (!client) {
     auto error = AVErrorUtils::errorWithCode_errorText(kAVErrorInternalServer,
@@ -289,6 +293,10 @@ void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResul
     return;
   }
   const bool isGet = platform::ToUpper(request.method) == "GET";
+  // The signature, the application id and the session token are for this
+  // backend only: a redirect to another origin goes on without them.
+  request.originBoundHeaders = {kSignHeader, applicationIdField(), sessionTokenField(),
+                                apiKeyField()};
   const std::string url = request.url;
   const std::string key = platform::MD5Hex(url, true);
   bool conditional = false;
@@ -306,8 +314,11 @@ void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResul
   auto self = shared_from_this();
   auto success = [self, url, key, conditional, saveResult, block, started](
                      const std::shared_ptr<AVHTTPRequestOperation>& op, const Value& json) {
+    // An answer that is an error is never cached: a later read from the
+    // cache would serve it as a result.
+    std::optional<platform::Error> error = AVErrorUtils::errorFromJSON(json);
     bool saved = false;
-    if (conditional) {
+    if (conditional && !error) {
       auto response = op->response();
       auto lastModified = response ? response->headers.get("Last-Modified") : std::nullopt;
       std::lock_guard lock(self->mu_);
@@ -318,19 +329,22 @@ void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResul
         saved = true;
       }
     }
-    if (!saved && !conditional && saveResult) {
+    if (!saved && !conditional && saveResult && !error) {
       AVCacheManager::sharedInstance()->saveJSON_forKey(json, url);
     }
     if (op->isCancelled() || !block) return;
     AVLogVerbose("\nOK (" + Seconds(platform::DeviceClock().now() - started) + ")\n" +
                  LoggableAnswer(json));
-    block(json, AVErrorUtils::errorFromJSON(json));
+    block(json, error);
   };
-  auto failure = [self, request, url, key, saveResult, block, started](
+  auto failure = [self, request, url, key, isGet, saveResult, block, started, afterNotModified](
                      const std::shared_ptr<AVHTTPRequestOperation>& op,
                      const platform::Error& error) {
     auto response = op->response();
-    if (error.domain() == AVNetworkingErrorDomain && response && response->statusCode == 304) {
+    // "Not modified" answers a conditional read. It is asked again at most
+    // once without the condition; a 304 to that is an error like any other.
+    if (isGet && !afterNotModified && error.domain() == AVNetworkingErrorDomain && response &&
+        response->statusCode == 304) {
       Value cached = AVCacheManager::sharedInstance()->getWithKeySync(url, kLastModifyCacheAge);
       if (!cached.isNull()) {
         if (block) block(cached, std::nullopt);
@@ -344,7 +358,7 @@ void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResul
       }
       platform::URLRequest again = request;
       again.headers.remove("If-Modified-Since");
-      self->send(std::move(again), saveResult, block);
+      self->send(std::move(again), saveResult, block, /*afterNotModified=*/true);
       return;
     }
     AVLogError("\nError (" + Seconds(platform::DeviceClock().now() - started) + ")\n" +
@@ -597,34 +611,37 @@ std::optional<fs::path> AVPaasClient::archiveRequest_block(const platform::URLRe
   return path;
 }
 
-bool AVPaasClient::isPermanentError(const platform::Error& error) {
-  if (error.domain() == kAVErrorDomain) return true;
-  if (error.domain() == platform::kURLErrorDomain) {
-    return error.code() == platform::kURLErrorBadURL ||
-           error.code() == platform::kURLErrorUnsupportedURL ||
-           error.code() == platform::kURLErrorServerCertificateUntrusted;
-  }
-  return false;
-}
-
 void AVPaasClient::handleArchivedRequest(const fs::path& path) {
   handleArchivedRequest_block(path, {});
 }
 
 void AVPaasClient::handleArchivedRequest_block(const fs::path& path, AVIdResultBlock block) {
   std::optional<platform::URLRequest> request;
+  std::string broken;
   if (auto bytes = platform::ReadFileContents(path)) {
     if (auto value = platform::UnarchiveObjectWithData(*bytes)) {
-      if (auto archived = value->asObjectOf<AVArchivedURLRequest>()) request = archived->request();
+      if (auto archived = value->asObjectOf<AVArchivedURLRequest>()) {
+        request = archived->request();
+      } else {
+        broken = "it holds no request";
+      }
+    } else {
+      broken = value.error().localizedDescription();
     }
   } else if (bytes.error().code() == platform::kFileReadNoSuchFileError) {
     // Already sent and removed by an earlier attempt.
     if (block) block(Value(), std::nullopt);
     return;
+  } else {
+    broken = bytes.error().localizedDescription();
   }
   if (!request) {
+    // Nothing can be sent from it, now or later; saying so keeps the loss
+    // visible.
     std::error_code ec;
     fs::remove(path, ec);
+    AVLogError("removed the broken offline request " + path.filename().string() + " (" + broken +
+               ")");
     if (block) block(Value(), std::nullopt);
     return;
   }
@@ -640,7 +657,9 @@ void AVPaasClient::handleArchivedRequest_block(const fs::path& path, AVIdResultB
   send(std::move(*request), false,
        [self, path, block](const Value& json, const std::optional<platform::Error>& error) {
          std::optional<platform::Error> reported = error;
-         if (!error || isPermanentError(*error)) {
+         // Kept through every failure but the server's refusal of the data:
+         // delivery is at least once.
+         if (!error || AVErrorUtils::isRefusal(*error)) {
            std::error_code ec;
            if (!fs::remove(path, ec) && ec) {
              reported = platform::Error::WithMessage(platform::kPOSIXErrorDomain, ec.value(),
@@ -655,9 +674,22 @@ void AVPaasClient::handleArchivedRequest_block(const fs::path& path, AVIdResultB
        });
 }
 
+void AVPaasClient::sweepOfflineStore() {
+  std::call_once(storeSwept_, [] {
+    auto dir = AVPersistenceUtils::offlineRequestsDirectory();
+    if (!dir) return;
+    // A process killed while storing a request leaves the file it wrote
+    // aside; its caller never heard that the request was stored.
+    for (const auto& file : platform::RemoveStaleTemporaryFiles(*dir)) {
+      AVLogWarning("removed " + file.filename().string() + ", left by an interrupted write");
+    }
+  });
+}
+
 void AVPaasClient::handleAllArchivedRequest() {
   auto dir = AVPersistenceUtils::offlineRequestsDirectory();
   if (!dir) return;
+  sweepOfflineStore();
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {

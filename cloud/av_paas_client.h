@@ -155,9 +155,8 @@ class AVPaasClient : public std::enable_shared_from_this<AVPaasClient> {
                                                             AVIdResultBlock block = {});
   void handleArchivedRequest(const std::filesystem::path& path);
   void handleArchivedRequest_block(const std::filesystem::path& path, AVIdResultBlock block);
+  // Sends every stored request, oldest first.
   void handleAllArchivedRequest();
-  // True for failures that will not heal by sending again.
-  static bool isPermanentError(const platform::Error& error);
 
   // --- subclasses, conditional GET -----------------------------------------
   bool addSubclassMapEntry_classObject(const std::optional<std::string>& name,
@@ -174,8 +173,13 @@ class AVPaasClient : public std::enable_shared_from_this<AVPaasClient> {
 
  private:
   void updateHeaders(AVHTTPClient& client);
-  // Sends and calls `block` on the completion queue.
-  void send(platform::URLRequest request, bool saveResult, AVIdResultBlock block);
+  // Once per process, when the client starts: removes what killed writes
+  // left in the offline store.
+  void sweepOfflineStore();
+  // Sends and calls `block` on the completion queue. `afterNotModified`: the
+  // request repeats one answered 304 whose cached answer was gone.
+  void send(platform::URLRequest request, bool saveResult, AVIdResultBlock block,
+            bool afterNotModified = false);
   void sendRequest(const std::string& method, const std::string& path,
                    const platform::Value& parameters, bool eventually, AVIdResultBlock block);
   void postBatch(const std::string& path, const platform::Array& requests,
@@ -209,6 +213,8 @@ class AVPaasClient : public std::enable_shared_from_this<AVPaasClient> {
   std::set<std::string> runningArchivedRequests_;  // guarded by runningMu_
   // Serialises choosing a free file name and writing it.
   std::mutex archiveMu_;
+  // The offline store is cleared of interrupted writes once per process.
+  std::once_flag storeSwept_;
 };
 
 #endif  // ORVIK_CLOUD_AV_PAAS_CLIENT_H_

@@ -134,6 +134,22 @@ void ReportToTarget(const std::weak_ptr<AVTarget>& target, const std::string& se
   });
 }
 
+// An answer that gives an object the batch created no id says nothing of
+// whether it was saved: that is an error, not a success without an id.
+std::optional<platform::Error> MissingCreation(const Array& entries,
+                                               const std::vector<std::shared_ptr<AVObject>>& graph) {
+  for (const auto& object : graph) {
+    if (object->hasValidObjectId()) continue;
+    for (const auto& entry : entries) {
+      if (entry["body"]["__internalId"].toString() != object->uuid()) continue;
+      return AVErrorUtils::errorWithCode_errorText(
+          kAVErrorInternalServer,
+          "the server's answer holds no entry for the new " + object->className() + " object");
+    }
+  }
+  return std::nullopt;
+}
+
 platform::Error MissingObjectId() {
   return AVErrorUtils::errorWithCode_errorText(kAVErrorMissingObjectId, "Missing ObjectId");
 }
@@ -207,11 +223,6 @@ void AVSavePipeline::copyByUUIDFromDictionary(const std::shared_ptr<AVObject>& r
   }
 }
 
-bool AVSavePipeline::isTransientFailure(const platform::Error& error) {
-  if (error.domain() != kAVErrorDomain) return true;
-  return error.code() == kAVErrorInternalServer || (error.code() >= 500 && error.code() < 600);
-}
-
 void AVSavePipeline::restore(const AVSentOperations& sent) {
   for (const auto& [weak, record] : sent.records) {
     auto object = weak.lock();
@@ -275,11 +286,15 @@ void AVSavePipeline::sendBatchRequest(
     bool wait) {
   Array entries = operation->batchRequest;
   rewriteCreatedEntries(entries, graph(object));
-  auto onAnswer = [object, operation, eventually, done](const Value& json,
-                                                        const std::optional<platform::Error>& error) {
+  auto onAnswer = [object, operation, eventually, done, entries](
+                      const Value& json, const std::optional<platform::Error>& answered) {
+    std::optional<platform::Error> error = answered;
     if (const Dictionary* result = json.dictionaryIf()) copyByUUIDFromDictionary(object, *result);
+    if (!error) error = MissingCreation(entries, graph(object));
     if (!error || error->domain() != kAVErrorDomain) object->postSave();
-    if (error && !eventually && operation->sent && isTransientFailure(*error)) {
+    // Unless the server refused the data, the failed save's operations go
+    // back pending (the offline store keeps an eventually request itself).
+    if (error && !eventually && operation->sent && !AVErrorUtils::isRefusal(*error)) {
       restore(*operation->sent);
     }
     done(!error, error);

@@ -29,9 +29,6 @@ class AVSavePipeline {
   // object id).
   static void copyByUUIDFromDictionary(const std::shared_ptr<AVObject>& root,
                                        const platform::Dictionary& result);
-  // True for failures after which the data was not refused: the transport
-  // failed or the server had trouble. Their operations go back pending.
-  static bool isTransientFailure(const platform::Error& error);
 
   // Waits for an answer that arrives on the main run loop: runs the loop
   // when called on it, else blocks until the loop delivers.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/device/application.h"
+#include "platform/foundation/url.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/trace.h"
 
@@ -117,8 +118,9 @@ bool QQApiLog::openLocked() {
 void QQApiLog::write(std::string_view sourceFile, int line, std::string_view message) {
   const LocalTime t = Now();
   const std::string stamp = Stamp(t);
+  // URLs lose their secret values here as in every other log.
   const std::string body = "-QQAPI- " + SourceName(sourceFile) + ":" + std::to_string(line) +
-                           " " + std::string(message) + "\n";
+                           " " + platform::RedactURLsInText(message) + "\n";
   {
     std::lock_guard lock(mu_);
     std::cout << stamp << " " << body << std::flush;

@@ -1,12 +1,18 @@
 #include "platform/device/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -119,12 +125,59 @@ Result<bool> WriteFileIfAbsent(const std::filesystem::path& path, const Data& by
 }
 
 Status CreateDirectories(const std::filesystem::path& path) {
+  // Each missing folder, outermost first, made the owner's alone; folders
+  // that exist are left as they are.
+  std::vector<std::filesystem::path> missing;
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return FileError(kFileWriteUnknownError, path, "Cannot create directory", ec.value());
+  for (std::filesystem::path p = path; !p.empty(); p = p.parent_path()) {
+    if (std::filesystem::exists(p, ec)) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+      return FileError(kFileWriteUnknownError, *it, "Cannot create directory", errno);
+    }
+  }
   if (!std::filesystem::is_directory(path, ec))
     return FileError(kFileWriteUnknownError, path, "Cannot create directory", ENOTDIR);
   return Status::OK();
+}
+
+namespace {
+
+// The writer's process id when `name` is a file written aside
+// (".TARGET.tmp-PID-N"), else nothing.
+std::optional<pid_t> WriterOfTemporaryFile(const std::string& name) {
+  if (!name.starts_with(".")) return std::nullopt;
+  size_t mark = name.rfind(".tmp-");
+  if (mark == std::string::npos || mark == 0) return std::nullopt;
+  std::string_view rest = std::string_view(name).substr(mark + 5);
+  size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+  auto digits = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::string_view pid = rest.substr(0, dash);
+  if (!digits(pid) || !digits(rest.substr(dash + 1)) || pid.size() > 9) return std::nullopt;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& directory) {
+  std::vector<std::filesystem::path> removed;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    auto writer = WriterOfTemporaryFile(it->path().filename().string());
+    if (!writer) continue;
+    // A living writer (this process included) may still be writing it.
+    if (*writer == ::getpid() || ::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(it->path(), removeError)) removed.push_back(it->path());
+  }
+  return removed;
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sys/types.h>
 
+#include <vector>
+
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
@@ -28,8 +30,14 @@ Status WriteFileAtomically(const std::filesystem::path& path, const Data& bytes,
 Result<bool> WriteFileIfAbsent(const std::filesystem::path& path, const Data& bytes,
                                mode_t mode = 0600);
 
-// Creates the directory and its parents; an error names the path.
+// Creates the directory and its missing parents, each with mode 0700 (a
+// device's files are its owner's alone); an error names the path.
 Status CreateDirectories(const std::filesystem::path& path);
+
+// Removes the files that writes into `directory` left aside
+// (".NAME.tmp-PID-N") when their writer is no longer running (a process
+// killed mid-write); returns the paths removed.
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& directory);
 
 }  // namespace platform
 

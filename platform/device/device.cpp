@@ -228,6 +228,13 @@ Status Device::load() {
   if (!state.contains(kScreenKey)) state.set(kScreenKey, Value(ScreenDictionary(Screen{})));
   if (!state.contains(kModelKey)) state.set(kModelKey, Value(kDefaultModel));
   if (!state.contains(kNetworkKey)) state.set(kNetworkKey, Value("wifi"));
+  // A process killed while replacing a file leaves its copy aside; nobody
+  // will rename it any more.
+  for (const auto& folder : {directory_, pasteboardDirectory()}) {
+    for (const auto& file : RemoveStaleTemporaryFiles(folder)) {
+      Log("device: removed " + file.string() + ", left by an interrupted write");
+    }
+  }
   std::lock_guard lock(mu_);
   if (fresh) {
     if (auto saved = saveLocked(state); !saved.ok()) return saved;

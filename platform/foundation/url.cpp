@@ -1,5 +1,6 @@
 #include "platform/foundation/url.h"
 
+#include <cctype>
 #include <cstdint>
 
 #include "platform/foundation/text.h"
@@ -345,6 +346,41 @@ bool IsSecretParameter(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// "a=1&token=2" with the values of secret-looking names replaced.
+void AppendRedactedPairs(std::string_view pairs, std::string& out) {
+  bool first = true;
+  while (true) {
+    size_t amp = pairs.find('&');
+    std::string_view pair = pairs.substr(0, amp);
+    if (!first) out += '&';
+    first = false;
+    size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && IsSecretParameter(pair.substr(0, eq))) {
+      out.append(pair.substr(0, eq + 1));
+      out += "<redacted>";
+    } else {
+      out.append(pair);
+    }
+    if (amp == std::string_view::npos) break;
+    pairs.remove_prefix(amp + 1);
+  }
+}
+
+bool IsSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// Where a URL inside running text ends: at white space or at a character
+// that text puts around a URL but a URL never holds unescaped.
+bool EndsEmbeddedURL(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '<' ||
+         c == '>' || c == '`';
+}
+
+}  // namespace
+
 std::string RedactURLForTrace(std::string_view url) {
   std::string out;
   size_t schemeEnd = url.find("://");
@@ -364,25 +400,42 @@ std::string RedactURLForTrace(std::string_view url) {
   out.append(rest.substr(0, question));
   if (question != std::string_view::npos) {
     out += '?';
-    std::string_view query = rest.substr(question + 1);
-    bool first = true;
-    while (true) {
-      size_t amp = query.find('&');
-      std::string_view pair = query.substr(0, amp);
-      if (!first) out += '&';
-      first = false;
-      size_t eq = pair.find('=');
-      if (eq != std::string_view::npos && IsSecretParameter(pair.substr(0, eq))) {
-        out.append(pair.substr(0, eq + 1));
-        out += "<redacted>";
-      } else {
-        out.append(pair);
-      }
-      if (amp == std::string_view::npos) break;
-      query.remove_prefix(amp + 1);
-    }
+    AppendRedactedPairs(rest.substr(question + 1), out);
   }
-  out.append(fragment);
+  // A fragment of name=value pairs carries tokens as a query does (the
+  // answers of web authorisation put them there).
+  if (!fragment.empty() && fragment.find('=') != std::string_view::npos) {
+    out += '#';
+    AppendRedactedPairs(fragment.substr(1), out);
+  } else {
+    out.append(fragment);
+  }
+  return out;
+}
+
+std::string RedactURLsInText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  size_t search = 0;
+  while (true) {
+    size_t mark = text.find("://", search);
+    if (mark == std::string_view::npos) break;
+    size_t start = mark;
+    while (start > copied && IsSchemeChar(text[start - 1])) --start;
+    // A scheme starts with a letter.
+    while (start < mark && !std::isalpha(static_cast<unsigned char>(text[start]))) ++start;
+    size_t end = mark + 3;
+    while (end < text.size() && !EndsEmbeddedURL(text[end])) ++end;
+    if (start == mark) {  // "://" without a scheme before it
+      search = mark + 3;
+      continue;
+    }
+    out.append(text.substr(copied, start - copied));
+    out += RedactURLForTrace(text.substr(start, end - start));
+    copied = search = end;
+  }
+  out.append(text.substr(copied));
   return out;
 }
 

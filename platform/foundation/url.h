@@ -85,9 +85,12 @@ inline constexpr std::string_view kURLIllegalCharacters = "\"#%<>[\\]^`{|}";
 std::vector<std::pair<std::string, std::string>> SplitQuery(std::string_view query);
 
 // The URL as it may appear in a trace or a log: user and password removed,
-// values of query parameters that look secret (tokens, keys, signatures,
-// authorisation codes) replaced by "<redacted>".
+// values of query (and fragment) parameters that look secret (tokens, keys,
+// signatures, authorisation codes) replaced by "<redacted>".
 std::string RedactURLForTrace(std::string_view url);
+// A line of text (a log line) with every URL in it ("scheme://..." up to
+// white space or a quote) redacted as RedactURLForTrace does.
+std::string RedactURLsInText(std::string_view text);
 
 }  // namespace platform
 

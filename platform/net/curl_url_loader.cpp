@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
@@ -21,7 +21,6 @@
 namespace platform {
 namespace {
 
-using Steady = std::chrono::steady_clock;
 using net_internal::TrimSpaces;
 
 void EnsureCurlGlobalInit() {
@@ -32,7 +31,10 @@ void EnsureCurlGlobalInit() {
 // The one place a libcurl result becomes the error a phone would report.
 int64_t URLErrorCodeFor(CURLcode code) {
   switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return kURLErrorUnsupportedURL;
+    // Only http and https URLs reach libcurl (the loader refuses others), so
+    // an unsupported protocol is an answer that is not HTTP (HTTP/0.9 or
+    // some other protocol's greeting).
+    case CURLE_UNSUPPORTED_PROTOCOL: return kURLErrorBadServerResponse;
     case CURLE_URL_MALFORMAT: return kURLErrorBadURL;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST: return kURLErrorCannotFindHost;
@@ -61,6 +63,7 @@ int64_t URLErrorCodeFor(CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING: return kURLErrorBadServerResponse;
     case CURLE_TOO_MANY_REDIRECTS: return kURLErrorHTTPTooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED: return kURLErrorDataLengthExceedsMaximum;
     default: return kURLErrorUnknown;
   }
 }
@@ -91,7 +94,8 @@ class CurlEngineState : public std::enable_shared_from_this<CurlEngineState> {
  public:
   class Transfer;
 
-  explicit CurlEngineState(CurlOptions options) : options_(std::move(options)) {
+  CurlEngineState(CurlOptions options, uint64_t maxResponseBytes)
+      : options_(std::move(options)), maxResponseBytes_(maxResponseBytes) {
     EnsureCurlGlobalInit();
     multi_ = curl_multi_init();
     // As a phone does, at most six connections per host; more loads to the
@@ -137,6 +141,7 @@ class CurlEngineState : public std::enable_shared_from_this<CurlEngineState> {
   void completeFromCurl(CURL* easy, CURLcode code);
 
   const CurlOptions options_;
+  const uint64_t maxResponseBytes_;
   CURLM* multi_ = nullptr;
 
   std::mutex mu_;
@@ -170,7 +175,7 @@ class CurlEngineState::Transfer final : public URLLoader::Exchange {
   }
 
   // Builds the easy handle; an error when libcurl refuses the request.
-  std::optional<Error> setUp(const CurlOptions& options);
+  std::optional<Error> setUp(const CurlOptions& options, uint64_t maxResponseBytes);
 
   std::weak_ptr<Transfer> self_;
   std::weak_ptr<CurlEngineState> engine_;
@@ -188,22 +193,19 @@ class CurlEngineState::Transfer final : public URLLoader::Exchange {
   bool headDelivered_ = false;
   bool aborted_ = false;  // the sink declined more
   HTTPURLResponse head_;
-  Steady::time_point lastActivity_ = Steady::now();
-  Steady::duration idleLimit_{};
-  curl_off_t lastDown_ = 0, lastUp_ = 0;
 
  private:
   std::shared_ptr<Transfer> shared_from_this_() { return self_.lock(); }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
   static size_t OnWrite(char* data, size_t size, size_t count, void* user);
-  static int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
 
  public:
   bool deliverHead();
 };
 
-std::optional<Error> CurlEngineState::Transfer::setUp(const CurlOptions& options) {
+std::optional<Error> CurlEngineState::Transfer::setUp(const CurlOptions& options,
+                                                      uint64_t maxResponseBytes) {
   easy_ = curl_easy_init();
   if (!easy_) return MakeURLError(kURLErrorUnknown, request_.url, "curl_easy_init failed");
   CURLcode rc = CURLE_OK;
@@ -232,9 +234,15 @@ std::optional<Error> CurlEngineState::Transfer::setUp(const CurlOptions& options
   // (the local backend, the demo site) are always reached directly.
   set(CURLOPT_NOPROXY, noProxy_.c_str());
 
-  auto millis = static_cast<long>(std::llround(request_.timeoutInterval * 1000.0));
-  idleLimit_ = std::chrono::milliseconds(std::max(1L, millis));
-  set(CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, millis));
+  // The request's time-out bounds the whole exchange, so a server that
+  // trickles its answer cannot hold it open; libcurl enforces it.
+  auto millis = std::max(1L, static_cast<long>(std::llround(request_.timeoutInterval * 1000.0)));
+  set(CURLOPT_TIMEOUT_MS, millis);
+  set(CURLOPT_CONNECTTIMEOUT_MS, millis);
+  // An answer that announces a length over the limit is refused before its
+  // body is read; one that does not is cut off by the loader's body count.
+  set(CURLOPT_MAXFILESIZE_LARGE,
+      static_cast<curl_off_t>(std::min<uint64_t>(maxResponseBytes, INT64_MAX)));
 
   const std::string& method = request_.method;
   if (method == "HEAD") {
@@ -270,13 +278,9 @@ std::optional<Error> CurlEngineState::Transfer::setUp(const CurlOptions& options
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
   set(CURLOPT_WRITEDATA, this);
-  set(CURLOPT_NOPROGRESS, 0L);
-  set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-  set(CURLOPT_XFERINFODATA, this);
   if (rc != CURLE_OK) {
     return MakeURLError(URLErrorCodeFor(rc), request_.url, curl_easy_strerror(rc));
   }
-  lastActivity_ = Steady::now();
   return std::nullopt;
 }
 
@@ -289,7 +293,6 @@ bool CurlEngineState::Transfer::deliverHead() {
 size_t CurlEngineState::Transfer::OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
-  t->lastActivity_ = Steady::now();
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
@@ -329,7 +332,6 @@ size_t CurlEngineState::Transfer::OnHeader(char* data, size_t size, size_t count
 size_t CurlEngineState::Transfer::OnWrite(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
-  t->lastActivity_ = Steady::now();
   if (t->aborted_) return 0;
   if (!t->headDelivered_) {
     long status = 0;
@@ -342,18 +344,6 @@ size_t CurlEngineState::Transfer::OnWrite(char* data, size_t size, size_t count,
     return 0;
   }
   return length;
-}
-
-int CurlEngineState::Transfer::OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t,
-                                          curl_off_t ulnow) {
-  auto* t = static_cast<Transfer*>(user);
-  // Sending a large body is progress too, not idleness.
-  if (dlnow != t->lastDown_ || ulnow != t->lastUp_) {
-    t->lastDown_ = dlnow;
-    t->lastUp_ = ulnow;
-    t->lastActivity_ = Steady::now();
-  }
-  return 0;
 }
 
 std::shared_ptr<CurlEngineState::Transfer> CurlEngineState::add(
@@ -369,7 +359,9 @@ std::shared_ptr<CurlEngineState::Transfer> CurlEngineState::add(
 }
 
 void CurlEngineState::activate(const std::shared_ptr<Transfer>& transfer) {
-  if (auto error = transfer->setUp(options_)) return complete(transfer, std::move(error));
+  if (auto error = transfer->setUp(options_, maxResponseBytes_)) {
+    return complete(transfer, std::move(error));
+  }
   CURLMcode rc = curl_multi_add_handle(multi_, transfer->easy_);
   if (rc != CURLM_OK) {
     return complete(transfer, MakeURLError(kURLErrorUnknown, transfer->request_.url,
@@ -454,32 +446,11 @@ void CurlEngineState::run() {
       if (msg->msg == CURLMSG_DONE) completeFromCurl(msg->easy_handle, msg->data.result);
     }
 
-    // The request's time-out is a limit on idleness (waiting for a free
-    // connection included), as on a phone: a slow but steady download is
-    // not timed out.
-    auto now = Steady::now();
-    std::optional<Steady::time_point> nextDeadline;
-    std::vector<std::shared_ptr<Transfer>> idle;
-    for (auto& [easy, transfer] : active_) {
-      auto deadline = transfer->lastActivity_ + transfer->idleLimit_;
-      if (deadline <= now) {
-        idle.push_back(transfer);
-      } else if (!nextDeadline || deadline < *nextDeadline) {
-        nextDeadline = deadline;
-      }
-    }
-    for (auto& transfer : idle) {
-      complete(transfer, MakeURLError(kURLErrorTimedOut, transfer->request_.url));
-    }
-
+    // libcurl's own timers (time-outs included) say how long to wait.
     long waitMs = 1000;
     long curlMs = -1;
     curl_multi_timeout(multi_, &curlMs);
     if (curlMs >= 0) waitMs = std::min(waitMs, curlMs);
-    if (nextDeadline) {
-      auto until = std::chrono::duration_cast<std::chrono::milliseconds>(*nextDeadline - now).count();
-      waitMs = std::min<long>(waitMs, std::max<long>(1, static_cast<long>(until) + 1));
-    }
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
   }
 }
@@ -488,8 +459,8 @@ void CurlEngineState::run() {
 
 class CurlURLLoader::Engine {
  public:
-  explicit Engine(CurlOptions options)
-      : state_(std::make_shared<CurlEngineState>(std::move(options))) {
+  Engine(CurlOptions options, uint64_t maxResponseBytes)
+      : state_(std::make_shared<CurlEngineState>(std::move(options), maxResponseBytes)) {
     thread_ = std::thread([state = state_] { state->run(); });
   }
   ~Engine() {
@@ -513,7 +484,8 @@ std::shared_ptr<CurlURLLoader> CurlURLLoader::Create(URLLoaderOptions options, C
 }
 
 CurlURLLoader::CurlURLLoader(URLLoaderOptions options, CurlOptions curl)
-    : URLLoader(std::move(options)), engine_(std::make_unique<Engine>(std::move(curl))) {}
+    : URLLoader(std::move(options)),
+      engine_(std::make_unique<Engine>(std::move(curl), URLLoader::options().maxResponseBytes)) {}
 
 CurlURLLoader::~CurlURLLoader() = default;
 

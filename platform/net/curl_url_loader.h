@@ -1,6 +1,7 @@
 // The real URL loader: libcurl transfers driven by one multi handle on one
 // worker thread, so that any number of loads run at once. TLS peers are
-// always verified.
+// always verified. libcurl itself holds each exchange to the request's
+// time-out and refuses answers that announce more than the loader accepts.
 #ifndef ORVIK_PLATFORM_NET_CURL_URL_LOADER_H_
 #define ORVIK_PLATFORM_NET_CURL_URL_LOADER_H_
 

@@ -35,6 +35,10 @@ const char* MessageFor(int64_t code) {
     case kURLErrorResourceUnavailable: return "resource unavailable";
     case kURLErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
     case kURLErrorRedirectToNonExistentLocation: return "redirect to non-existent location";
+    case kURLErrorAppTransportSecurityRequiresSecureConnection:
+      return "The resource could not be loaded because the App Transport Security policy "
+             "requires the use of a secure connection.";
+    case kURLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
     case kURLErrorBadServerResponse: return "bad server response";
     case kURLErrorSecureConnectionFailed:
       return "An SSL error has occurred and a secure connection to the server cannot be made.";
@@ -212,6 +216,8 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
   HTTPURLResponse response_;
   bool collecting_ = false;  // gathering the body for the cache
   Data collected_;
+  uint64_t received_ = 0;    // body bytes of the answer so far
+  bool tooLarge_ = false;    // the answer went over maxResponseBytes
 };
 
 void URLLoad::begin() {
@@ -283,6 +289,13 @@ void URLLoad::serveFromCacheLater(CachedURLResponse entry) {
 
 void URLLoad::startHop() {
   URLRequest hop = current_;
+  // The time-out bounds the whole load: each hop gets what is left of it,
+  // and the transport holds the hop to that.
+  if (redirects_ > 0) {
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started_;
+    hop.timeoutInterval = current_.timeoutInterval - spent.count();
+    if (hop.timeoutInterval <= 0) return fail(kURLErrorTimedOut);
+  }
   if (request_.shouldHandleCookies && !explicitCookie_) {
     hop.headers.remove("Cookie");
     if (auto cookie = cookies_->cookieHeaderForURL(hop.url)) {
@@ -343,6 +356,13 @@ bool URLLoad::onBody(uint64_t hop, std::span<const uint8_t> chunk) {
   std::lock_guard lock(mu_);
   if (hop != hop_ || finished_ || cancelled_) return false;
   if (!responded_) return true;  // a redirect's body
+  received_ += chunk.size();
+  if (received_ > loader_->options().maxResponseBytes) {
+    // Refused before it is read whole; the transport stops and onDone
+    // reports why.
+    tooLarge_ = true;
+    return false;
+  }
   if (collecting_) {
     if (collected_.size() + chunk.size() > cache_->maxEntrySize()) {
       collecting_ = false;
@@ -360,6 +380,11 @@ void URLLoad::onDone(uint64_t hop, std::optional<Error> error) {
   if (hop != hop_ || finished_) return;
   exchange_.reset();
   if (cancelled_) return fail(kURLErrorCancelled);
+  if (tooLarge_ || (error && error->is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum))) {
+    return fail(kURLErrorDataLengthExceedsMaximum,
+                "the answer is longer than " +
+                    std::to_string(loader_->options().maxResponseBytes) + " bytes");
+  }
   if (error) return finish(std::move(error));
   if (badRedirect_) return fail(kURLErrorRedirectToNonExistentLocation);
   if (redirectTo_) {
@@ -390,6 +415,13 @@ bool URLLoad::followRedirect() {
     fail(kURLErrorUnsupportedURL);
     return false;
   }
+  // Once secure, a load never goes on in the clear.
+  if (from && from->scheme == "https" && to->scheme == "http") {
+    current_.url = *redirectTo_;
+    fail(kURLErrorAppTransportSecurityRequiresSecureConnection,
+         "a redirect from https to http is not followed");
+    return false;
+  }
   // Browsers (and phones) turn a POST into a GET on 301/302, and anything
   // but HEAD into a GET on 303; 307/308 resend the request as it was.
   URLRequest next = current_;
@@ -403,8 +435,11 @@ bool URLLoad::followRedirect() {
     next.headers.remove("Content-Length");
   }
   if (!from || from->host != to->host || from->port != to->port || from->scheme != to->scheme) {
+    // Credentials and whatever the caller bound to the origin stay there.
     next.headers.remove("Authorization");
+    next.headers.remove("Proxy-Authorization");
     if (explicitCookie_) next.headers.remove("Cookie");
+    for (const auto& name : next.originBoundHeaders) next.headers.remove(name);
   }
   current_ = std::move(next);
   return true;

@@ -45,6 +45,10 @@ class URLCache;
 inline constexpr int64_t kURLErrorHTTPTooManyRedirects = -1007;
 inline constexpr int64_t kURLErrorResourceUnavailable = -1008;
 inline constexpr int64_t kURLErrorRedirectToNonExistentLocation = -1010;
+// A redirect from https to plain http: the load stays on secure connections.
+inline constexpr int64_t kURLErrorAppTransportSecurityRequiresSecureConnection = -1022;
+// The answer is longer than the loader accepts (URLLoaderOptions).
+inline constexpr int64_t kURLErrorDataLengthExceedsMaximum = -1103;
 // User-info key naming the URL that failed, as a phone sets it.
 inline constexpr const char* kURLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";
 
@@ -83,6 +87,11 @@ struct URLLoaderOptions {
   std::shared_ptr<URLCache> cache;
   // Redirects followed before a load fails with kURLErrorHTTPTooManyRedirects.
   int maxRedirects = 16;
+  // The longest answer body (after content decoding) a load accepts; a
+  // longer one fails with kURLErrorDataLengthExceedsMaximum before it is read
+  // whole (at once when the server announces its length).
+  static constexpr uint64_t kDefaultMaxResponseBytes = 64ull << 20;  // 64 MiB
+  uint64_t maxResponseBytes = kDefaultMaxResponseBytes;
 };
 
 // Create loaders with std::make_shared (loads keep their loader alive).

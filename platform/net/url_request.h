@@ -71,13 +71,18 @@ struct URLRequest {
   std::string method = "GET";
   HTTPHeaders headers{};
   Data body{};
-  // Seconds the load may stay without progress (connecting, or waiting for
-  // the next bytes) before it fails with kURLErrorTimedOut.
+  // Seconds the whole load may take (connecting, sending, waiting, reading
+  // the answer, every redirect hop included) before it fails with
+  // kURLErrorTimedOut; a server that trickles its answer does not extend it.
   double timeoutInterval = kDefaultTimeoutInterval;
   URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::kUseProtocolCachePolicy;
   // Sends the stored cookies for the URL and stores the answer's Set-Cookie
   // fields (see CookieStorage).
   bool shouldHandleCookies = true;
+  // Header fields that belong to the request's origin (a signature, an
+  // application id): a redirect to another origin drops them, as it drops
+  // Authorization, Proxy-Authorization and a Cookie the caller set.
+  std::vector<std::string> originBoundHeaders{};
 
   std::optional<std::string> header(std::string_view name) const { return headers.get(name); }
   void setHeader(std::string_view name, std::string value) { headers.set(name, std::move(value)); }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/foundation/url.h"
 #include "platform/runtime/clock.h"
 
 namespace platform {
@@ -50,8 +51,11 @@ void Trace::removeAllSinks() {
 }
 
 void Log(const std::string& text) {
-  if (gLogEcho) std::fprintf(stderr, "%s\n", text.c_str());
-  Trace::shared().emit("log", Dictionary{{"text", text}});
+  // A URL in a log line (an incoming app URL, a failing request) may carry
+  // codes and tokens; neither standard error nor the trace gets them.
+  std::string line = RedactURLsInText(text);
+  if (gLogEcho) std::fprintf(stderr, "%s\n", line.c_str());
+  Trace::shared().emit("log", Dictionary{{"text", std::move(line)}});
 }
 
 void SetLogEcho(bool echo) { gLogEcho = echo; }

@@ -47,7 +47,8 @@ class Trace {
 };
 
 // A plain log line of the app or a bridge: written to standard error when
-// echo is on (the default outside tests) and traced as {"event":"log"}.
+// echo is on (the default outside tests) and traced as {"event":"log"}, in
+// both places with the URLs in it redacted (RedactURLsInText).
 void Log(const std::string& text);
 void SetLogEcho(bool echo);
 

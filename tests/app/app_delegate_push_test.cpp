@@ -166,6 +166,8 @@ TEST_F(AppPushTest, ActivationClearsTheIconAndResetsOnlyANonZeroBadge) {
   EXPECT_NE(saves.back().body.find("\"badge\":0"), std::string::npos) << saves.back().body;
   auto dir = AVPersistenceUtils::offlineRequestsDirectory();
   ASSERT_TRUE(dir);
+  // The backend has the request; its answer may still be on the way back.
+  settleCloud();
   EXPECT_TRUE(std::filesystem::is_empty(*dir));
 }
 

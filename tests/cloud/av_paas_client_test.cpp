@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
+#include "cloud/av_archived_url_request.h"
 #include "cloud/av_error_utils.h"
 #include "cloud/av_persistence_utils.h"
 #include "cloud/http/av_networking.h"
 #include "cloud_fixture.h"
+#include "platform/device/atomic_file.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/keyed_archive.h"
+#include "platform/net/loopback_server.h"
+#include "tests/platform/net/raw_loopback_server.h"
 
 namespace {
 
@@ -17,6 +26,21 @@ using platform::Array;
 using platform::Dictionary;
 using platform::Value;
 namespace fs = std::filesystem;
+
+// A stored request's record as a mutated or half-written file may hold it:
+// the given fields and no others.
+class RequestRecord : public platform::Archivable {
+ public:
+  explicit RequestRecord(Dictionary fields) : fields_(std::move(fields)) {}
+  std::string archiveClassName() const override { return AVArchivedURLRequest::kClassName; }
+  void encodeWithCoder(platform::KeyedEncoder& coder) const override {
+    for (const auto& [key, value] : fields_) coder.encodeObject(key, value);
+  }
+  bool initWithCoder(const platform::KeyedDecoder&) override { return false; }
+
+ private:
+  Dictionary fields_;
+};
 
 class SessionUser : public AVSessionUser {
  public:
@@ -306,39 +330,232 @@ TEST_F(AVPaasClientTest, EventuallyRequestSurvivesARestartAndIsReplayedAsStored)
   EXPECT_EQ(server_->store().list("Foo").size(), 1u);
 }
 
-TEST_F(AVPaasClientTest, PermanentErrorsRemoveTheFileAndTransientOnesKeepIt) {
+TEST_F(AVPaasClientTest, OnlySuccessOrARefusalOfTheDataRemovesAStoredRequest) {
   device_.runUntilIdle();
+  using platform::testing::RawConnection;
+  auto answer = [](std::string text) {
+    return [text](RawConnection& c) {
+      if (c.readHead()) c.send(text);
+    };
+  };
   struct Case {
-    const char* fault;
+    const char* name;
+    std::string fault;                          // the backend answers so, once
+    std::function<void(RawConnection&)> other;  // or a server of the test's
     bool kept;
   } cases[] = {
-      {R"({"status":400,"body":"{\"code\":107,\"error\":\"bad\"}"})", false},
-      {R"({"status":502,"body":"gateway","contentType":"text/plain"})", true},
-      {R"({"drop":true})", true},
+      {"stored", "", {}, false},
+      {"refused with 400", R"({"status":400,"body":"{\"code\":107,\"error\":\"bad\"}"})", {}, false},
+      {"refused with 404", R"({"status":404,"body":"{\"code\":101,\"error\":\"gone\"}"})", {}, false},
+      {"503 with its JSON error", R"({"status":503})", {}, true},
+      {"500 with code 1", R"({"status":500,"body":"{\"code\":1,\"error\":\"x\"}"})", {}, true},
+      {"503 with a code of its own", R"({"status":503,"body":"{\"code\":999,\"error\":\"down\"}"})",
+       {}, true},
+      {"429 come back later", R"({"status":429,"body":"{\"code\":155,\"error\":\"slow down\"}"})",
+       {}, true},
+      {"502 as text", R"({"status":502,"body":"gateway","contentType":"text/plain"})", {}, true},
+      {"bare 304", R"({"status":304,"body":""})", {}, true},
+      {"200 that is not JSON", R"({"body":"<html>","contentType":"text/html"})", {}, true},
+      {"dropped connection", R"({"drop":true})", {}, true},
+      {"an answer that is not HTTP", "", answer("SSH-2.0-OpenSSH_9.2\r\n"), true},
+      {"a redirect to a refused scheme", "",
+       answer("HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n"), true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fault);
+    SCOPED_TRACE(c.name);
     for (const auto& f : OfflineFiles()) fs::remove(f);
-    fault(c.fault);
+    std::unique_ptr<platform::testing::RawLoopbackServer> other;
+    if (c.other) {
+      other = std::make_unique<platform::testing::RawLoopbackServer>(c.other);
+      ASSERT_TRUE(other->ok());
+      client_->useServer(other->baseURL());
+    } else if (!c.fault.empty()) {
+      fault(c.fault);
+    }
+    const size_t before = server_->store().list("Foo").size();
     auto r = std::make_shared<CallResult>();
     client_->postObject_withParameters_eventually_block("classes/Foo", Dictionary{{"n", 1}}, true,
                                                         recorder(r));
     waitFor(r);
-    EXPECT_TRUE(r->error);
-    EXPECT_EQ(OfflineFiles().size(), c.kept ? 1u : 0u);
+    settle();
+    EXPECT_EQ(static_cast<bool>(r->error), c.fault != "" || c.other != nullptr);
+    ASSERT_EQ(OfflineFiles().size(), c.kept ? 1u : 0u);
+    if (other) {
+      client_->useServer(server_->origin());
+      continue;
+    }
+    if (!c.kept) continue;
+    // Once the backend is well again, the kept request arrives.
+    client_->handleAllArchivedRequest();
+    platform::RunLoop::main().runUntil([&] { return OfflineFiles().empty(); }, 60);
+    settle();
+    EXPECT_TRUE(OfflineFiles().empty());
+    EXPECT_EQ(server_->store().list("Foo").size(), before + 1);
   }
 }
 
-TEST_F(AVPaasClientTest, BrokenOfflineFileIsRemovedSilently) {
-  auto dir = AVPersistenceUtils::offlineRequestsDirectory();
-  fs::path broken = *dir / "1.000000";
-  std::ofstream(broken) << "not an archive";
+TEST_F(AVPaasClientTest, NotModifiedIsAskedAgainOnceWithoutTheConditionThenFails) {
+  struct Case {
+    const char* name;
+    bool lastModify;
+    bool get;
+    size_t sent;  // requests that reach the server
+  } cases[] = {
+      {"plain read", false, true, 2},
+      {"conditional read", true, true, 2},
+      {"write", false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_->setIsLastModifyEnabled(c.lastModify);
+    fault(R"({"status":304,"body":"","times":-1})");
+    const size_t before = requests().size();
+    auto r = std::make_shared<CallResult>();
+    if (c.get) {
+      client_->getObject_withParameters_block("classes/Foo", Value(), recorder(r));
+    } else {
+      client_->postObject_withParameters_block("classes/Foo", Dictionary{{"a", 1}}, recorder(r));
+    }
+    waitFor(r);
+    settle();
+    ASSERT_TRUE(r->error);
+    EXPECT_EQ(r->calls, 1);
+    EXPECT_EQ(r->error->domain(), AVNetworkingErrorDomain);
+    EXPECT_EQ(AVErrorUtils::HTTPStatusFromError(*r->error), 304);
+    auto log = requests();
+    ASSERT_EQ(log.size() - before, c.sent);
+    EXPECT_FALSE(log.back().headers.contains("If-Modified-Since"));
+    ASSERT_EQ(admin_->Delete("/__admin/faults", {{"X-Orvik-Admin-Token", "admin-token"}})->status,
+              200);
+  }
+}
+
+TEST_F(AVPaasClientTest, AnAnswerTakenAsAnErrorIsNeverCached) {
+  for (int policy : {kAVCachePolicyNetworkOnly, kAVCachePolicyCacheElseNetwork,
+                     kAVCachePolicyNetworkElseCache}) {
+    SCOPED_TRACE(policy);
+    fault(R"({"body":"{\"code\":7,\"error\":\"refused\"}"})");
+    auto answered = std::make_shared<CallResult>();
+    client_->getObject_withParameters_policy_maxCacheAge_block("classes/Foo", Value(), policy, 60,
+                                                               recorder(answered));
+    waitFor(answered);
+    settle();
+    AVCacheManager::sharedInstance()->drain();
+    ASSERT_TRUE(answered->error);
+    auto cached = std::make_shared<CallResult>();
+    client_->getObject_withParameters_policy_maxCacheAge_block(
+        "classes/Foo", Value(), kAVCachePolicyCacheOnly, 60, recorder(cached));
+    waitFor(cached);
+    ASSERT_TRUE(cached->error) << cached->json.debugString();
+    EXPECT_EQ(cached->error->code(), kAVErrorCacheMiss);
+  }
+}
+
+TEST_F(AVPaasClientTest, ARedirectToAnotherHostCarriesNoSignatureIdOrSession) {
+  std::vector<httplib::Headers> seen;
+  std::mutex mu;
+  platform::LoopbackServer elsewhere;
+  elsewhere.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.push_back(req.headers);
+    res.set_content(R"({"results":[]})", "application/json");
+  });
+  ASSERT_TRUE(elsewhere.start().ok());
+  platform::LoopbackServer redirecting;
+  redirecting.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(elsewhere.baseURL() + req.path, 307);
+  });
+  ASSERT_TRUE(redirecting.start().ok());
+  client_->useServer(redirecting.baseURL());
+  client_->setCurrentUser(std::make_shared<SessionUser>());
+
   auto r = std::make_shared<CallResult>();
-  client_->handleArchivedRequest_block(broken, recorder(r));
-  EXPECT_EQ(r->calls, 1);
+  client_->getObject_withParameters_block("classes/Foo", Value(), recorder(r));
+  waitFor(r);
+  client_->setCurrentUser(nullptr);
   EXPECT_FALSE(r->error);
-  EXPECT_TRUE(r->json.isNull());
-  EXPECT_FALSE(fs::exists(broken));
+  std::lock_guard lock(mu);
+  ASSERT_EQ(seen.size(), 1u);
+  for (const char* secret : {"x-avoscloud-request-sign", "X-avoscloud-Application-Id",
+                             "X-avoscloud-Session-Token"}) {
+    EXPECT_FALSE(seen[0].count(secret)) << secret;
+  }
+  EXPECT_EQ(seen[0].count("X-avoscloud-Application-Production"), 1u);
+  client_->useServer(server_->origin());
+  elsewhere.stop();
+  redirecting.stop();
+}
+
+TEST_F(AVPaasClientTest, BrokenOfflineFilesAreRemovedWithALogLineAndNeverSent) {
+  auto stored = [&](Dictionary fields) {
+    return *platform::ArchivedDataWithRootObject(Value(std::make_shared<RequestRecord>(fields)));
+  };
+  // A request as the client stores it, and records that lost parts of it.
+  auto request = client_->createRequest_path_parameters("POST", "classes/Foo", Dictionary{{"n", 1}});
+  ASSERT_TRUE(request.ok());
+  auto whole = *platform::ArchivedDataWithRootObject(
+      Value(std::make_shared<AVArchivedURLRequest>(*request)));
+  const std::string url = request->url;
+  Array json;
+  for (const auto& [name, value] : request->headers.fields()) json.push_back(Array{name, value});
+  struct Case {
+    const char* name;
+    platform::Data bytes;
+  } cases[] = {
+      {"not an archive", platform::DataFromString("not an archive")},
+      {"cut short", platform::Data(whole.begin(), whole.begin() + whole.size() / 2)},
+      {"not a request", *platform::ArchivedDataWithRootObject(Value(Dictionary{{"URL", url}}))},
+      {"no body", stored({{"URL", url}, {"method", "POST"}, {"headers", json}})},
+      {"an empty body under a content type",
+       stored({{"URL", url}, {"method", "POST"}, {"headers", json}, {"body", platform::Data()}})},
+      {"no method", stored({{"URL", url}, {"body", platform::Data()}})},
+  };
+  auto dir = AVPersistenceUtils::offlineRequestsDirectory();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.clearEvents();
+    fs::path broken = *dir / "1.000000";
+    ASSERT_TRUE(platform::WriteFileAtomically(broken, c.bytes).ok());
+    auto r = std::make_shared<CallResult>();
+    client_->handleArchivedRequest_block(broken, recorder(r));
+    settle();
+    EXPECT_EQ(r->calls, 1);
+    EXPECT_FALSE(r->error);
+    EXPECT_TRUE(r->json.isNull());
+    EXPECT_FALSE(fs::exists(broken));
+    bool logged = false;
+    for (const auto& e : device_.events("log")) {
+      logged |= e.fields.get("text").asString().find("removed the broken offline request 1.000000") !=
+                std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+  }
+  EXPECT_TRUE(requests().empty()) << "nothing broken was sent";
+  // The same record whole is a request, and goes out.
+  ASSERT_TRUE(platform::WriteFileAtomically(*dir / "2.000000", whole).ok());
+  auto r = std::make_shared<CallResult>();
+  client_->handleArchivedRequest_block(*dir / "2.000000", recorder(r));
+  waitFor(r);
+  EXPECT_FALSE(r->error);
+  EXPECT_EQ(server_->store().list("Foo").size(), 1u);
+}
+
+TEST_F(AVPaasClientTest, TheStoreIsPrivateAndClearedOfInterruptedWritesAtStart) {
+  auto dir = AVPersistenceUtils::offlineRequestsDirectory();
+  for (fs::path p = *dir; p != device_.device().directory(); p = p.parent_path()) {
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+  }
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  fs::path left = *dir / (".1.000000.tmp-" + std::to_string(child) + "-0");
+  ASSERT_TRUE(platform::WriteFileAtomically(left, platform::Data(4096, 'x')).ok());
+  newProcess();
+  ASSERT_TRUE(client_->clientImpl());
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(OfflineFiles().empty());
 }
 
 TEST_F(AVPaasClientTest, ABurstOfEventuallyPostsMadeOfflineAllArrive) {

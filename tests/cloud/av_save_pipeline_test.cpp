@@ -3,6 +3,7 @@
 #include "cloud/av_save_pipeline.h"
 
 #include <filesystem>
+#include <functional>
 
 #include "cloud/av_acl.h"
 #include "cloud/av_persistence_utils.h"
@@ -131,13 +132,18 @@ TEST_F(SavePipelineTest, TransientFailurePutsOperationsBackNewerWin) {
             R"({"title":"new","n":{"__op":"Increment","amount":5},"tags":{"__op":"AddUnique","objects":["a"]},"__internalId":"p1"})");
 }
 
-TEST_F(SavePipelineTest, RefusalsAndServerErrorsAreReportedAsThePartSays) {
+TEST_F(SavePipelineTest, RefusalsDropTheChangesAndTroubleKeepsThemPending) {
   struct Case {
     platform::ScriptedAnswer answer;
     bool keepsOperations;
   } cases[] = {
       {platform::ScriptedAnswer::JSON(400, R"({"code":142,"error":"refused"})"), false},
+      {platform::ScriptedAnswer::JSON(404, R"({"code":101,"error":"gone"})"), false},
+      {platform::ScriptedAnswer::JSON(200, R"({"p1":{"error":{"code":142,"error":"no"}}})"), false},
       {platform::ScriptedAnswer::Text(503, "busy"), true},
+      // The status tells trouble from a refusal, whatever code the body has.
+      {platform::ScriptedAnswer::JSON(503, R"({"code":999,"error":"down"})"), true},
+      {platform::ScriptedAnswer::JSON(429, R"({"code":155,"error":"slow down"})"), true},
       {platform::ScriptedAnswer::Failure(platform::kURLErrorTimedOut), true},
   };
   for (auto& c : cases) {
@@ -150,6 +156,36 @@ TEST_F(SavePipelineTest, RefusalsAndServerErrorsAreReportedAsThePartSays) {
     ASSERT_TRUE(error);
     EXPECT_EQ(o->requestManager().containsRequest(), c.keepsOperations) << error->localizedDescription();
     EXPECT_FALSE(o->running());
+  }
+}
+
+TEST_F(SavePipelineTest, AnAnswerWithoutTheNewObjectsEntryIsAnError) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& uuid)> answer;
+  } cases[] = {
+      {"empty", [](const std::string&) { return "{}"; }},
+      {"someone else's entry",
+       [](const std::string&) { return R"({"other":{"objectId":"x1","createdAt":"2026-01-01T00:00:00.000Z"}})"; }},
+      {"its entry without an id",
+       [](const std::string& uuid) { return R"({")" + uuid + R"(":{"createdAt":"2026-01-01T00:00:00.000Z"}})"; }},
+      {"an array", [](const std::string&) { return "[]"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = AVObject::objectWithClassName("Post");
+    o->setObject_forKey("hi", "title");
+    loader_->clearRules();
+    loader_->on("POST", kBatchSave, platform::ScriptedAnswer::JSON(200, c.answer(o->uuid())), true);
+    std::optional<platform::Error> error;
+    EXPECT_FALSE(o->save(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), kAVErrorDomain);
+    EXPECT_EQ(error->code(), kAVErrorInternalServer);
+    EXPECT_FALSE(o->hasValidObjectId());
+    EXPECT_FALSE(o->running());
+    // Nothing says the object was stored: its data waits for the next save.
+    EXPECT_TRUE(o->requestManager().containsRequest());
   }
 }
 

@@ -3,25 +3,13 @@ restart of orvik and is delivered once, when the network returns; its file
 then goes. The backend is `orvik cloud serve`, so it outlives both runs."""
 import json
 import os
-import plistlib
-import signal
-import subprocess
 
-from e2e_support import Orvik, check, fail
+from e2e_support import Orvik, check, cloud_serve
 
 orvik = Orvik()
-with open(os.path.join(orvik.app, "AppConfig.plist"), "rb") as f:
-    config = plistlib.load(f)
 db = orvik.path("cloud.sqlite")
 device = orvik.path("phone")
-env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"])
-server = subprocess.Popen([orvik.binary, "cloud", "serve", "--db", db,
-                           "--app-id", config["AVOSCloudApplicationId"]],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-try:
-    url = server.stdout.readline().strip()
-    check(url.startswith("http://127.0.0.1:"), "serve printed %r" % url)
-
+with cloud_serve(orvik, db) as url:
     def run(script):
         done = orvik.run("run", "--app", orvik.app, "--device", device, "--cloud", url,
                          "--script", "-", stdin=script)
@@ -44,15 +32,7 @@ try:
     check(after == [] and not os.path.exists(files[0]), "delivered, the file went: %r" % after)
     notes = found["result"]["results"]
     check([n["text"] for n in notes] == ["offline"], "delivered once: %r" % found)
-finally:
-    server.send_signal(signal.SIGTERM)
-    try:
-        server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        fail("cloud serve did not stop on SIGTERM")
 
-check(server.returncode == 0, "serve ended with %r: %s" % (server.returncode, server.stderr.read()))
 dumped = json.loads(orvik.run("cloud", "dump", "--db", db, "Note").stdout)
 check([n["text"] for n in dumped] == ["offline"], "the database keeps the object: %r" % dumped)
 print("ok")

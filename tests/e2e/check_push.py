@@ -9,15 +9,12 @@ two on `orvik cloud serve`, whose database outlives separate runs."""
 import json
 import os
 import plistlib
-import signal
 import sqlite3
-import subprocess
 
-from e2e_support import Orvik, check, fail, read_trace
+from e2e_support import Orvik, app_config, check, cloud_serve, read_trace
 
 orvik = Orvik()
-with open(os.path.join(orvik.app, "AppConfig.plist"), "rb") as f:
-    config = plistlib.load(f)
+config = app_config(orvik)
 
 
 def json_lines(text):
@@ -101,10 +98,6 @@ check(config["AVOSCloudClientKey"] not in done.stdout + done.stderr,
 # --- part two: a backend that outlives separate runs ---------------------------
 db = orvik.path("cloud.sqlite")
 device = orvik.path("phone")
-env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"])
-server = subprocess.Popen([orvik.binary, "cloud", "serve", "--db", db,
-                           "--app-id", config["AVOSCloudApplicationId"]],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
 
 
 def run(script):
@@ -118,9 +111,7 @@ def saves_on_backend():
     return [json.loads(r[0]) for r in rows]
 
 
-try:
-    url = server.stdout.readline().strip()
-    check(url.startswith("http://127.0.0.1:"), "serve printed %r" % url)
+with cloud_serve(orvik, db) as url:
     run("launch\npush grant\n")
     saves = saves_on_backend()
     check(len(saves) == 1, "one batch/save created the installation: %r" % saves)
@@ -142,13 +133,6 @@ try:
     check(len(out[-1]) == 1, "a restart keeps it: %r" % out)
     out = run("launch\nnetwork wifi\nwait\nrest pending\n")
     check(out[-1] == [], "the store is empty once delivered: %r" % out)
-finally:
-    server.send_signal(signal.SIGTERM)
-    try:
-        server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        fail("cloud serve did not stop on SIGTERM")
 
 dumped = json.loads(orvik.run("cloud", "dump", "--db", db, "_Installation").stdout)
 check(len(dumped) == 1 and dumped[0]["badge"] == 0 and dumped[0]["deviceToken"] == token,

@@ -1,7 +1,9 @@
 """Shared helpers of the end-to-end checks: running orvik and failing clearly."""
+import contextlib
 import json
 import os
 import plistlib
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,6 +30,37 @@ class Orvik:
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
+
+
+def app_config(orvik):
+    """The example app's build configuration (application id, client key)."""
+    with open(os.path.join(orvik.app, "AppConfig.plist"), "rb") as f:
+        return plistlib.load(f)
+
+
+@contextlib.contextmanager
+def cloud_serve(orvik, db):
+    """`orvik cloud serve` on the database DB with the example app's
+    identifiers (the key from the environment), for the span of a with-block;
+    yields its base URL, then stops it with SIGTERM and checks it ended well."""
+    config = app_config(orvik)
+    env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"])
+    server = subprocess.Popen([orvik.binary, "cloud", "serve", "--db", db,
+                               "--app-id", config["AVOSCloudApplicationId"]],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        url = server.stdout.readline().strip()
+        check(url.startswith("http://127.0.0.1:"), "serve printed %r" % url)
+        yield url
+    finally:
+        server.send_signal(signal.SIGTERM)
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            fail("cloud serve did not stop on SIGTERM")
+    check(server.returncode == 0,
+          "serve ended with %r: %s" % (server.returncode, server.stderr.read()))
 
 
 def read_trace(path):

@@ -82,8 +82,10 @@ platform::Result<std::string> PrepareSite(RunContext& ctx) {
   fs::path copy = ctx.device->directory() / "bundles" / bundle->bundleIdentifier();
   std::error_code ec;
   fs::remove_all(copy, ec);
-  fs::create_directories(copy, ec);
-  if (!ec) fs::copy(appDir, copy, fs::copy_options::recursive, ec);
+  // A device's own folders are private (0700), this one as the rest.
+  if (auto made = platform::CreateDirectories(copy); !made.ok())
+    return CliError("launch: cannot copy the app bundle: " + made.error().localizedDescription());
+  fs::copy(appDir, copy, fs::copy_options::recursive, ec);
   if (ec) return CliError("launch: cannot copy the app bundle: " + ec.message());
   if (!platform::WriteFileAtomically(copy / "config.ov", platform::DataFromString(*json), 0644))
     return CliError("launch: cannot write the site configuration");

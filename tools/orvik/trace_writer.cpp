@@ -1,5 +1,8 @@
 #include "tools/orvik/trace_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -17,9 +20,14 @@ std::string TraceLine(const platform::TraceEvent& event) {
 }
 
 platform::Result<std::unique_ptr<TraceWriter>> TraceWriter::Open(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (!file)
-    return CliError("cannot write the trace to " + path.string() + ": " + std::strerror(errno));
+  // A new trace file is the owner's alone, as every private file of a run.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
+  if (!file) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    return CliError("cannot write the trace to " + path.string() + ": " + std::strerror(err));
+  }
   return std::unique_ptr<TraceWriter>(new TraceWriter(file));
 }
 

@@ -22,7 +22,7 @@ std::string TraceLine(const platform::TraceEvent& event);
 
 class TraceWriter {
  public:
-  // Creates or truncates the file. Errors name it.
+  // Creates (mode 0600) or truncates the file. Errors name it.
   static platform::Result<std::unique_ptr<TraceWriter>> Open(const std::filesystem::path& path);
   // Stops receiving events and closes the file.
   ~TraceWriter();

@@ -1,6 +1,8 @@
 #include "platform/device/atomic_file.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -12,6 +14,20 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The id of a process that has ended (a child that exits at once).
+pid_t EndedProcess() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
 
 class AtomicFileTest : public ::testing::Test {
  protected:
@@ -69,6 +85,48 @@ TEST_F(AtomicFileTest, FailuresNameThePathAndKeepTheTarget) {
   // A file where a directory is asked for.
   ASSERT_TRUE(WriteFileAtomically(dir_ / "e", DataFromString("x")).ok());
   EXPECT_FALSE(CreateDirectories(dir_ / "e").ok());
+}
+
+TEST_F(AtomicFileTest, MissingFoldersAreMadePrivateAndExistingOnesKeepTheirMode) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_TRUE(CreateDirectories(dir_ / "a" / "b" / "c").ok());
+  EXPECT_EQ(ModeOf(dir_), 0755u);
+  for (const fs::path& made : {dir_ / "a", dir_ / "a" / "b", dir_ / "a" / "b" / "c"}) {
+    EXPECT_EQ(ModeOf(made), 0700u) << made;
+  }
+  EXPECT_TRUE(CreateDirectories(dir_ / "a" / "b").ok());  // already there
+}
+
+TEST_F(AtomicFileTest, OnlyFilesLeftAsideByEndedWritersAreStale) {
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string me = std::to_string(::getpid());
+  const std::string parent = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    bool stale;
+  } cases[] = {
+      {".general.plist.tmp-" + ended + "-0", true},
+      {".1789000000.123456.tmp-" + ended + "-17", true},
+      {".general.plist.tmp-" + me + "-0", false},      // this process may be writing it
+      {".general.plist.tmp-" + parent + "-0", false},  // so may a running one
+      {"general.plist.tmp-" + ended + "-0", false},    // not hidden: not ours
+      {".general.plist.tmp-" + ended, false},
+      {".general.plist.tmp-x-0", false},
+      {".general.plist", false},
+      {"1789000000.123456", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteFileAtomically(dir_ / c.name, DataFromString("left")).ok());
+  }
+  auto removed = RemoveStaleTemporaryFiles(dir_);
+  std::vector<std::string> removedNames;
+  for (const auto& path : removed) removedNames.push_back(path.filename());
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(dir_ / c.name), !c.stale) << c.name;
+    EXPECT_EQ(std::count(removedNames.begin(), removedNames.end(), c.name), c.stale ? 1 : 0)
+        << c.name;
+  }
+  EXPECT_TRUE(RemoveStaleTemporaryFiles(dir_ / "missing").empty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/device/device.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/device/atomic_file.h"
 #include "platform/device/test_device.h"
@@ -115,6 +118,26 @@ TEST_F(DeviceDirectoryTest, BadStateFileIsRefusedAndKept) {
     EXPECT_NE(device.error().localizedDescription().find(c.mentions), std::string::npos)
         << device.error().localizedDescription();
     EXPECT_EQ(StringFromData(*ReadFileContents(dir_ / "device.plist")), c.content);
+  }
+}
+
+TEST_F(DeviceDirectoryTest, OpeningClearsWhatKilledWritesLeftAndKeepsFoldersPrivate) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string ended = std::to_string(child);
+  ASSERT_TRUE(CreateDirectories(dir_ / "pasteboards").ok());
+  const fs::path left[] = {dir_ / (".device.plist.tmp-" + ended + "-0"),
+                           dir_ / "pasteboards" / (".general.plist.tmp-" + ended + "-4")};
+  for (const auto& file : left) ASSERT_TRUE(WriteFileAtomically(file, Data(1024, 'x')).ok());
+
+  auto device = Device::Open(dir_);
+  ASSERT_TRUE(device.ok()) << device.error().localizedDescription();
+  for (const auto& file : left) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& folder : {dir_, dir_ / "pasteboards"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
 }
 

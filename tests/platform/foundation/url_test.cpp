@@ -230,5 +230,25 @@ TEST(URLTest, SplitQueryKeepsOrderAndRawValues) {
   EXPECT_EQ(SplitQuery("=v"), (Pairs{{"", "v"}}));
 }
 
+TEST(URLTest, RedactsEveryURLInALogLine) {
+  struct Case {
+    const char* line;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"no URL here", "no URL here"},
+      {"WeiboSDK handleOpenURL wb123://response?id=1&code=abc&access_token=xyz",
+       "WeiboSDK handleOpenURL wb123://response?id=1&code=<redacted>&access_token=<redacted>"},
+      {"two: http://a/x?sign=s1 and https://u:p@b/y?key=k2#f",
+       "two: http://a/x?sign=<redacted> and https://b/y?key=<redacted>#f"},
+      {"quoted \"http://h/p?token=t\" ends at the quote",
+       "quoted \"http://h/p?token=<redacted>\" ends at the quote"},
+      {"no scheme ://h/p?token=t stays", "no scheme ://h/p?token=t stays"},
+      {"URL:weixin://app/wx1/?secret=s", "URL:weixin://app/wx1/?secret=<redacted>"},
+      {"fragment wb1://r#access_token=t", "fragment wb1://r#access_token=<redacted>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactURLsInText(c.line), c.logged) << c.line;
+}
+
 }  // namespace
 }  // namespace platform

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "platform/device/test_device.h"
@@ -14,6 +16,7 @@
 #include "platform/net/url_cache.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/platform/net/net_test_support.h"
+#include "tests/platform/net/raw_loopback_server.h"
 
 namespace platform {
 namespace {
@@ -221,9 +224,75 @@ TEST_F(CurlURLLoaderTest, TimesOutWhenTheServerStaysSilent) {
   EXPECT_EQ(got.error().userInfo().get(kURLErrorFailingURLStringErrorKey), Value(url("/hang")));
 }
 
-TEST_F(CurlURLLoaderTest, ASlowButSteadyAnswerIsNotTimedOut) {
-  // The time-out limits silence, not the whole load (0.5 s here).
-  EXPECT_EQ(BodyText(get("/trickle", {.timeoutInterval = 0.3})), "xxxxx");
+TEST_F(CurlURLLoaderTest, AnAnswerWithinTheTimeOutArrivesWhole) {
+  // Five bytes over half a second, inside a two-second time-out.
+  EXPECT_EQ(BodyText(get("/trickle", {.timeoutInterval = 2})), "xxxxx");
+}
+
+// Servers that answer every way a server can: the load ends within its
+// time-out (which bounds the whole load, not a silence), refuses answers
+// longer than the loader accepts before reading them whole, and reports
+// text that is not HTTP as a bad answer.
+TEST(CurlURLLoaderHostileServers, EveryLoadEndsWithinItsTimeOutAndLimits) {
+  using testing::RawConnection;
+  constexpr double kTimeout = 0.5;
+  constexpr uint64_t kLimit = 1 << 20;
+  auto trickle = [](RawConnection& c, const std::string& prefix) {
+    if (!c.readHead() || !c.send(prefix)) return;
+    while (!c.clientGoneWithin(50) && c.send("x")) {
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(RawConnection&)> serve;
+    int64_t code;
+  };
+  const Case cases[] = {
+      {"says nothing", [](RawConnection& c) { c.holdSilently(); }, kURLErrorTimedOut},
+      {"trickles its head", [&](RawConnection& c) { trickle(c, "HTTP/1.1 200 OK\r\nX-Slow: "); },
+       kURLErrorTimedOut},
+      {"trickles its body",
+       [&](RawConnection& c) { trickle(c, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"); },
+       kURLErrorTimedOut},
+      {"announces 200 MB",
+       [](RawConnection& c) {
+         if (c.readHead() && c.send("HTTP/1.1 200 OK\r\nContent-Length: 209715200\r\n\r\n")) {
+           c.holdSilently();
+         }
+       },
+       kURLErrorDataLengthExceedsMaximum},
+      {"streams without end",
+       [](RawConnection& c) {
+         if (!c.readHead() || !c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+         const std::string block(64 * 1024, 'x');
+         while (c.send(block)) {
+         }
+       },
+       kURLErrorDataLengthExceedsMaximum},
+      {"is not HTTP",
+       [](RawConnection& c) {
+         if (c.readHead()) c.send("SSH-2.0-OpenSSH_9.2\r\n");
+       },
+       kURLErrorBadServerResponse},
+      {"hangs up at once", [](RawConnection&) {}, kURLErrorNetworkConnectionLost},
+  };
+  TestDevice td;
+  auto loader = CurlURLLoader::Create({.cookies = std::make_shared<CookieStorage>(),
+                                       .cache = std::make_shared<URLCache>(),
+                                       .maxResponseBytes = kLimit});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RawLoopbackServer server(c.serve);
+    ASSERT_TRUE(server.ok());
+    auto began = std::chrono::steady_clock::now();
+    auto got = LoadAndWait(*loader, {.url = server.baseURL() + "/x", .timeoutInterval = kTimeout});
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(ErrorCode(got), c.code) << BodyText(got);
+    EXPECT_LT(took.count(), kTimeout + 1.0);
+    if (c.code == kURLErrorDataLengthExceedsMaximum) {
+      EXPECT_NE(got.error().localizedDescription().find("maximum size"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(CurlURLLoaderTest, RefusedConnectionCannotConnect) {

@@ -96,6 +96,9 @@ TEST(RedactURLForTrace, HidesCredentialsAndSecretParameters) {
        "https://api.weibo.com/2/statuses?access_token=<redacted>&count=5"},
       {"http://h/p?appKey=k&sign=s#frag", "http://h/p?appKey=<redacted>&sign=<redacted>#frag"},
       {"http://h/p?flag&x=", "http://h/p?flag&x="},
+      // Web authorisation answers put their tokens in the fragment.
+      {"wb123://response#access_token=t&expires_in=5&code=c",
+       "wb123://response#access_token=<redacted>&expires_in=5&code=<redacted>"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactURLForTrace(c.in), c.out);
 }

@@ -90,6 +90,53 @@ TEST_F(ScriptedURLLoaderTest, RedirectsAndCookiesBehaveAsWithTheRealLoader) {
   EXPECT_EQ(sent[1].header("Cookie"), "sid=1");
 }
 
+TEST_F(ScriptedURLLoaderTest, CredentialsStayWithTheirOriginAndHTTPSNeverTurnsPlain) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool crossOrigin;
+    int64_t code;  // 0: followed
+  };
+  const Case cases[] = {
+      {"http://site/a", "/b", false, 0},
+      {"http://site/a", "http://other/b", true, 0},
+      {"http://site/a", "http://site:8080/b", true, 0},
+      {"http://site/a", "https://site/b", true, 0},
+      {"https://site/a", "https://site/b", false, 0},
+      {"https://site/a", "http://site/b", false, kURLErrorAppTransportSecurityRequiresSecureConnection},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    loader_->clearRules();
+    loader_->clearRequests();
+    ScriptedAnswer moved;
+    moved.status = 302;
+    moved.headers = {{"Location", c.to}};
+    loader_->on("GET", c.from, moved, /*once=*/true);
+    loader_->on("GET", "", ScriptedAnswer::Text(200, "arrived"));
+    auto got = LoadAndWait(*loader_, {.url = c.from,
+                                      .headers = {{"Authorization", "Basic c2VjcmV0"},
+                                                  {"Proxy-Authorization", "Basic cHJveHk="},
+                                                  {"X-Sign", "s1gn"},
+                                                  {"X-App-Id", "app"},
+                                                  {"X-Plain", "kept"}},
+                                      .originBoundHeaders = {"x-sign", "X-App-Id"}});
+    auto sent = loader_->requests();
+    if (c.code != 0) {
+      EXPECT_EQ(ErrorCode(got), c.code);
+      EXPECT_EQ(sent.size(), 1u) << "the plain URL is never asked";
+      continue;
+    }
+    EXPECT_EQ(BodyText(got), "arrived");
+    ASSERT_EQ(sent.size(), 2u);
+    const URLRequest& next = sent[1];
+    EXPECT_EQ(next.header("X-Plain"), "kept");
+    for (const char* secret : {"Authorization", "Proxy-Authorization", "X-Sign", "X-App-Id"}) {
+      EXPECT_EQ(next.headers.contains(secret), !c.crossOrigin) << secret;
+    }
+  }
+}
+
 TEST_F(ScriptedURLLoaderTest, DelaysRunOnTheDeviceClock) {
   ScriptedAnswer slow = ScriptedAnswer::Text(200, "slow");
   slow.delay = 5;

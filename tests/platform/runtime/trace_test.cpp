@@ -53,6 +53,20 @@ TEST_F(TraceTest, LogEchoesToStandardErrorOnlyWhenOn) {
   EXPECT_EQ(events.size(), 2u) << "both are traced";
 }
 
+TEST_F(TraceTest, LogKeepsSecretURLValuesOutOfStandardErrorAndTheTrace) {
+  testing::internal::CaptureStderr();
+  SetLogEcho(true);
+  Log("WeiboSDK handleOpenURL wb1://response?id=7&code=c0de&access_token=t0ken");
+  std::string echoed = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(events.size(), 1u);
+  std::string traced = events[0].fields.get("text").asString();
+  for (const std::string& seen : {echoed, traced}) {
+    EXPECT_EQ(seen.find("c0de"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("t0ken"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("wb1://response?id=7&code=<redacted>"), std::string::npos) << seen;
+  }
+}
+
 TEST_F(TraceTest, RemovedSinksAreNotCalledEvenDuringTheCurrentEvent) {
   std::vector<std::string> calls;
   int second = 0;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/device/atomic_file.h"
 #include "platform/device/bundle.h"
@@ -114,6 +115,16 @@ TEST_F(CliTest, RunTracesEveryEventAsAJsonLine) {
   EXPECT_EQ(lines[1]["t"], 1767225603.0);
   EXPECT_TRUE(lines[1]["to"].is_null());
   EXPECT_TRUE(fs::exists(device / "device.plist")) << "the device stays where it was asked";
+  // What the run created is its owner's alone.
+  struct Private {
+    fs::path path;
+    mode_t mode;
+  } made[] = {{trace, 0600}, {device, 0700}, {device / "device.plist", 0600}};
+  for (const auto& m : made) {
+    struct stat st {};
+    ASSERT_EQ(::stat(m.path.c_str(), &st), 0) << m.path;
+    EXPECT_EQ(st.st_mode & 0777, m.mode) << m.path;
+  }
 }
 
 // What a newcomer types first: no options is the example app on a backend of
