@@ -1,5 +1,6 @@
 #include "tools/cloud/cloud_server.h"
 
+#include "tools/cloud/analytics_endpoints.h"
 #include "tools/cloud/object_operations.h"
 
 #include <httplib.h>
@@ -617,6 +618,7 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
     return BatchSave(*store_, body, now());
   }
   if (path == "batch" && method == "POST") return routeBatch(body);
+  if (auto a = RouteAnalytics(*store_, options_.appId, method, path, body, now())) return *a;
 
   auto address = ParseObjectPath(path);
   if (!address) return notFound();
