@@ -38,6 +38,27 @@ Answer Created(const StoredObject& o) {
   return Answer{201, json{{"objectId", o.objectId}, {"createdAt", CloudDateString(o.createdAtMs)}}, {}};
 }
 
+// A running session is uploaded again with every upload, each time whole but
+// for the events already taken: one record per session, its latest state,
+// with the events of every upload.
+Answer Collect(CloudStore& store, const json& body, int64_t nowMs) {
+  CloudStore::Transaction t(store);
+  const json& id = body["events"]["terminate"]["sessionId"];
+  for (const auto& o : store.list(kAnalyticsSessionClass)) {
+    if (o.data["events"]["terminate"]["sessionId"] != id) continue;
+    json merged = body;
+    json events = o.data["events"].value("event", json::array());
+    for (const auto& e : body["events"].value("event", json::array())) events.push_back(e);
+    merged["events"]["event"] = events;
+    store.replace(kAnalyticsSessionClass, o.objectId, merged, nowMs);
+    t.commit();
+    return Answer{200, json{{"objectId", o.objectId}, {"updatedAt", CloudDateString(nowMs)}}, {}};
+  }
+  StoredObject created = store.create(kAnalyticsSessionClass, body, nowMs);
+  t.commit();
+  return Created(created);
+}
+
 }  // namespace
 
 std::optional<std::string> SetSendPolicy(CloudStore& store, const json& policy, int64_t nowMs) {
@@ -70,7 +91,8 @@ std::optional<Answer> RouteAnalytics(CloudStore& store, const std::string& appId
     if (method != "POST") return Answer{404, json{{"code", 404}, {"error", "POST only"}}, {}};
     bool session = path == "stats/collect";
     if (auto error = session ? CheckSession(body) : CheckCrash(body)) return Bad(*error);
-    return Created(store.create(session ? kAnalyticsSessionClass : kAnalyticsCrashClass, body, nowMs));
+    if (!session) return Created(store.create(kAnalyticsCrashClass, body, nowMs));
+    return Collect(store, body, nowMs);
   }
   const std::string prefix = "statistics/apps/";
   const std::string suffix = "/sendPolicy";

@@ -3,7 +3,9 @@
 // client can read or write through the object paths), and the send policy
 // apps fetch at start, which the person running the backend chooses.
 //
-//   POST /1.1/stats/collect                         a session record -> 201
+//   POST /1.1/stats/collect                         a session record -> 201, or
+//                                                   200 when it updates the
+//                                                   session's earlier record
 //   POST /1.1/stats/crash                           a crash record   -> 201
 //   GET  /1.1/statistics/apps/APP_ID/sendPolicy     the send policy
 #ifndef ORVIK_TOOLS_CLOUD_ANALYTICS_ENDPOINTS_H_

@@ -36,6 +36,11 @@ class AnalyticsTest : public CloudFixture {
     for (const auto& o : server_->store().list(kAnalyticsSessionClass)) out.push_back(o.data);
     return out;
   }
+  size_t uploads() {
+    size_t n = 0;
+    for (const auto& r : requests()) n += r.path == "/1.1/stats/collect";
+    return n;
+  }
   std::shared_ptr<AVAnalyticsImpl> engine_;
 };
 
@@ -120,21 +125,25 @@ TEST_F(AnalyticsTest, IntervalPolicyUploadsOnTheDeviceClockAndBatchPolicyAfterTh
   settle();
   AVAnalytics::event("e");
   device_.advance(19.9);
-  EXPECT_TRUE(sessions().empty());
+  EXPECT_EQ(uploads(), 0u);
   device_.advance(0.2);
   settle();
-  EXPECT_EQ(sessions().size(), 1u);
+  EXPECT_EQ(uploads(), 1u);
 
   engine_->setReportPolicy(5);  // reads as 1 on a device
   EXPECT_EQ(engine_->reportPolicy(), 1);
   engine_->resetMessageCount();
   for (int i = 0; i < 29; ++i) AVAnalytics::event("b");
   settle();
-  EXPECT_EQ(sessions().size(), 1u);
+  EXPECT_EQ(uploads(), 1u);
   AVAnalytics::event("b");  // the 30th
   settle();
-  EXPECT_EQ(sessions().size(), 2u);
+  EXPECT_EQ(uploads(), 2u);
   EXPECT_EQ(engine_->messageCount(), 0);
+  // One record per session on the backend, with the events of both uploads
+  // (each event sent once: the client drops what the backend took).
+  ASSERT_EQ(sessions().size(), 1u);
+  EXPECT_EQ(sessions()[0]["events"]["event"].size(), 31u);
 }
 
 TEST_F(AnalyticsTest, OnlineConfigurationFromTheBackendIsKeptAndBadShapesAreNotTaken) {
