@@ -1,6 +1,7 @@
 #include "tools/orvik/composition.h"
 
 #include "platform/net/loopback_server.h"
+#include "tools/orvik/analytics_commands.h"
 #include "tools/orvik/app_commands.h"
 #include "tools/orvik/app_demo.h"
 #include "tools/orvik/cloud_commands.h"
@@ -41,6 +42,8 @@ CommandRegistry DefaultCommands() {
   registry.beginArea("The cloud");
   AddCloudCommands(registry);
   AddObjectCommands(registry);
+  registry.beginArea("Analytics and crashes");
+  AddAnalyticsCommands(registry);
   registry.beginArea("The run");
   AddGeneralCommands(registry);
   return registry;
@@ -48,7 +51,8 @@ CommandRegistry DefaultCommands() {
 
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
-  for (auto part : {DeviceDemoRoads, CloudDemoRoads, AppDemoRoads, ShareDemoRoads, PushDemoRoads})
+  for (auto part : {DeviceDemoRoads, CloudDemoRoads, AppDemoRoads, ShareDemoRoads, PushDemoRoads,
+                    AnalyticsDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }
