@@ -48,8 +48,8 @@ class AppDelegate : public platform::ApplicationDelegate,
   void applicationWillTerminate(platform::Application&) override {}
 
   // Cloud and push (app_delegate_push.cpp).
-  // Starts the cloud client with the build's identifiers. The analytics
-  // channel joins here when analytics exists.
+  // Starts the cloud client (and with it analytics) with the build's
+  // identifiers, then names the analytics channel.
   static void startCloud(const AppBuildConfiguration& config);
   // Asks for push permission (badge, sound and alert), by the registration
   // form the system version offers.

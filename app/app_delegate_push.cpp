@@ -4,6 +4,7 @@
 #include "app/app_delegate.h"
 #include "cloud/av_installation.h"
 #include "cloud/av_os_cloud.h"
+#include "cloud/services/analytics/av_analytics.h"
 #include "platform/runtime/trace.h"
 
 namespace orvik::app {
@@ -17,9 +18,10 @@ constexpr int64_t kAllNotificationTypes = platform::kUserNotificationTypeBadge |
 }  // namespace
 
 void AppDelegate::startCloud(const AppBuildConfiguration& config) {
+  // Setting the client up also starts analytics; the channel follows at
+  // once, before anything is uploaded, so every upload carries it.
   AVOSCloud::setApplicationId_clientKey(config.cloudApplicationId, config.cloudClientKey);
-  // Analytics: its channel (config.analyticsChannel) is set right here, after
-  // the client knows the app and before anything else of the launch.
+  AVAnalytics::setChannel(config.analyticsChannel);
 }
 
 void AppDelegate::resignPushNotificaiton(platform::Application& application) {

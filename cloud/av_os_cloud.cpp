@@ -9,8 +9,10 @@
 #include "cloud/av_paas_client.h"
 #include "cloud/av_persistence_utils.h"
 #include "cloud/av_server_table.h"
+#include "cloud/av_statistics_start.h"
 #include "cloud/av_utils.h"
 #include "platform/device/app_context.h"
+#include "platform/device/application.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/url.h"
 
@@ -61,6 +63,12 @@ void AVOSCloud::setApplicationId_clientKey(const std::string& applicationId,
   }
   fetchServieHostFromCache();
   fetchServiceHostFromServer();
+  checkStatisticsConfig();
+}
+
+void AVOSCloud::checkStatisticsConfig() {
+  if (!platform::Application::shared()) return;
+  if (auto start = AVStatisticsStart::get()) start();
 }
 
 std::string AVOSCloud::getApplicationId() { return AVPaasClient::sharedInstance()->applicationId(); }

@@ -61,6 +61,8 @@ class AVOSCloud {
   // Host discovery: the cached selection, then the server's list.
   static void fetchServieHostFromCache();
   static void fetchServiceHostFromServer();
+  // Starts analytics, when the program has it and an app is running.
+  static void checkStatisticsConfig();
 };
 
 #endif  // ORVIK_CLOUD_AV_OS_CLOUD_H_

@@ -9,6 +9,7 @@
 #include "cloud/av_installation.h"
 #include "cloud/av_object_utils.h"
 #include "cloud/av_persistence_utils.h"
+#include "tools/cloud/analytics_endpoints.h"
 #include "tools/cloud/cloud_server.h"
 
 namespace orvik::app {
@@ -164,11 +165,38 @@ TEST_F(AppPushTest, ActivationClearsTheIconAndResetsOnlyANonZeroBadge) {
   auto saves = requestsTo("batch/save");
   ASSERT_EQ(saves.size(), 2u);
   EXPECT_NE(saves.back().body.find("\"badge\":0"), std::string::npos) << saves.back().body;
+  // Going to the background also uploads analytics; let it land too.
+  settleCloud();
   auto dir = AVPersistenceUtils::offlineRequestsDirectory();
   ASSERT_TRUE(dir);
   // The backend has the request; its answer may still be on the way back.
   settleCloud();
   EXPECT_TRUE(std::filesystem::is_empty(*dir));
+}
+
+TEST_F(AppPushTest, LaunchStartsAnalyticsWithTheChannelAndSessionsFollowTheForeground) {
+  launchApp();
+  td.advance(4);
+  ASSERT_TRUE(platform::BackgroundApplication().ok());
+  td.advance(25);  // more than 20 s away: the session ends
+  ASSERT_TRUE(platform::ForegroundApplication().ok());
+  td.advance(6);
+  platform::TerminateApplication();
+  settleCloud();
+
+  auto sessions = server_->store().list(cloud::kAnalyticsSessionClass);
+  ASSERT_EQ(sessions.size(), 2u);
+  std::vector<int64_t> durations;
+  for (const auto& s : sessions) {
+    EXPECT_EQ(s.data["device"]["channel"], "iw");
+    durations.push_back(s.data["events"]["terminate"]["duration"]);
+  }
+  // The launch's own page loads take device time too: only the background
+  // is sure to be left out.
+  EXPECT_GE(durations[0], 4000);
+  EXPECT_LT(durations[0], 25000);
+  EXPECT_EQ(durations[1], 6000);
+  EXPECT_EQ(requestsTo("statistics/apps/" + config_.cloudApplicationId + "/sendPolicy").size(), 1u);
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ rest get installations
 done = orvik.run("run", "--app", orvik.app, "--device", device, "--cloud", "embedded",
                  "--trace", trace_path, "--script", "-", stdin=script)
 first, restored, pending, state, kept, delivered, final = json_lines(done.stdout)
+# The termination also stores the analytics upload of the session it ends
+# (the network is off); only the installation's requests matter here.
+kept = [r for r in kept if not r["url"].endswith("/1.1/stats/collect")]
 token = device_token(device)
 check("push granted: device token " + token in done.stdout, "grant prints the token")
 check(len(first["result"]["results"]) == 1, "one installation: %r" % first)
@@ -85,8 +88,10 @@ check_installation(last[0], token, 0)
 check(last[0]["updatedAt"] > inst["updatedAt"], "the reset reached the backend: %r" % last)
 trace = read_trace(trace_path)
 saves = batch_saves(trace)
-check([s.get("status") for s in saves] == [200, None, 200],
-      "one creation, one failed offline try, one delivery: %r" % saves)
+# The second try is the relaunch's analytics start, which resends what is
+# stored, still offline.
+check([s.get("status") for s in saves] == [200, None, None, 200],
+      "one creation, two failed offline tries, one delivery: %r" % saves)
 names = [e["name"] for e in trace if e["event"] == "callback" and "Active" in e["name"]]
 check(names.count("applicationWillResignActive:") == 1,
       "activate interrupts and re-activates the app: %r" % names)

@@ -17,13 +17,19 @@ def normalised(events):
     return out
 
 
+def ended_session_upload(e):
+    # The termination uploads the session it ends; the answer is traced
+    # from the HTTP thread, after the cut.
+    return e.get("event") == "http" and e.get("url", "").endswith("/1.1/stats/collect")
+
+
 def after_termination(events):
     # Loads started while the launch runs are traced from their own threads,
     # so the launch's callback is no clean cut: the termination is.
     ends = [i for i, e in enumerate(events)
             if e.get("event") == "callback" and e.get("name") == "applicationWillTerminate:"]
     check(ends, "no termination in the trace")
-    return events[ends[-1] + 1:]
+    return [e for e in events[ends[-1] + 1:] if not ended_session_upload(e)]
 
 
 def main():

@@ -1,5 +1,6 @@
 #include "tools/cloud/cloud_server.h"
 
+#include "tools/cloud/analytics_endpoints.h"
 #include "tools/cloud/object_operations.h"
 #include "tools/cloud/query_engine.h"
 
@@ -591,6 +592,7 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
     return BatchSave(*store_, body, now());
   }
   if (path == "batch" && method == "POST") return routeBatch(body, caller);
+  if (auto a = RouteAnalytics(*store_, options_.appId, method, path, body, now())) return *a;
 
   if (auto answer = RouteQueries(*store_, method, path, params)) return *answer;
 

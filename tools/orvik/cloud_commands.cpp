@@ -505,6 +505,10 @@ int CloudDump(const std::string& dbPath, const std::optional<std::string>& class
   return 0;
 }
 
+cloud::CloudServer* EmbeddedCloudServer(RunContext& ctx) {
+  return ctx.services.cloud ? ctx.services.cloud->server.get() : nullptr;
+}
+
 Status StartEmbeddedCloud(RunContext& context) {
   auto ids = ReadAppIdentifiers(context);
   if (!ids) return ids.error();

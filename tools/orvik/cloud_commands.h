@@ -18,6 +18,10 @@
 #include "tools/orvik/cli_types.h"
 #include "tools/orvik/command_registry.h"
 
+namespace orvik::cloud {
+class CloudServer;
+}
+
 namespace orvik::cli {
 
 struct CloudServeOptions {
@@ -42,6 +46,8 @@ int CloudDump(const std::string& dbPath, const std::optional<std::string>& class
 // temporary database, and points the cloud client at it. The backend lives
 // in the run's services until the run ends (`run --cloud embedded`).
 platform::Status StartEmbeddedCloud(RunContext& context);
+// The run's embedded backend; null with another backend or none.
+cloud::CloudServer* EmbeddedCloudServer(RunContext& context);
 // For `run --cloud URL`: points the cloud client at that server. Does
 // nothing for "none", "embedded" (see StartEmbeddedCloud) or no --cloud.
 platform::Status ConnectCloudURL(RunContext& context);

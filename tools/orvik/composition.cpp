@@ -1,6 +1,7 @@
 #include "tools/orvik/composition.h"
 
 #include "platform/net/loopback_server.h"
+#include "tools/orvik/analytics_commands.h"
 #include "tools/orvik/app_commands.h"
 #include "tools/orvik/app_demo.h"
 #include "tools/orvik/cloud_commands.h"
@@ -43,6 +44,8 @@ CommandRegistry DefaultCommands() {
   AddCloudCommands(registry);
   AddObjectCommands(registry);
   AddQueryCommands(registry);
+  registry.beginArea("Analytics and crashes");
+  AddAnalyticsCommands(registry);
   registry.beginArea("The run");
   AddGeneralCommands(registry);
   return registry;
@@ -50,7 +53,8 @@ CommandRegistry DefaultCommands() {
 
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
-  for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, AppDemoRoads, ShareDemoRoads, PushDemoRoads})
+  for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, AppDemoRoads, ShareDemoRoads,
+                    PushDemoRoads, AnalyticsDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }
