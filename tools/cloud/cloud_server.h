@@ -30,6 +30,7 @@
 //   DELETE /__admin/faults    clears every fault
 //   GET    /__admin/requests  the request log as a JSON array
 //   DELETE /__admin/requests  empties the log
+//   /__admin/blocks           the block store's failure switch (file_service.h)
 #ifndef ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 #define ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 
@@ -48,6 +49,7 @@
 
 #include "platform/foundation/error.h"
 #include "tools/cloud/cloud_store.h"
+#include "tools/cloud/file_service.h"
 #include "tools/cloud/object_operations.h"
 
 namespace httplib {
@@ -87,6 +89,8 @@ struct CloudServerOptions {
   // manual clock. Otherwise the most seconds a signature's time may be from
   // the server's clock.
   int64_t signatureWindowSeconds = 0;
+  // Stored files, the block store and the S3 store (file_service.h).
+  FileServiceOptions files = {};
 };
 
 struct Fault {
@@ -126,6 +130,7 @@ class CloudServer {
   std::string origin() const;
 
   CloudStore& store() { return *store_; }
+  FileService& files() { return *files_; }
   void addFault(Fault fault);
   void clearFaults();
 
@@ -150,6 +155,7 @@ class CloudServer {
   // Constant after construction.
   CloudServerOptions options_;
   std::unique_ptr<CloudStore> store_;
+  std::unique_ptr<FileService> files_;
 
   // Owned by the thread that calls start() and stop().
   std::unique_ptr<httplib::Server> http_;
