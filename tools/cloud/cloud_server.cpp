@@ -313,14 +313,31 @@ platform::Status CloudServer::start() {
                          const httplib::ContentReader& reader) {
     std::string body;
     bool tooLarge = false;
-    bool complete = reader([&](const char* data, size_t length) {
-      if (body.size() + length > options_.maxBodyBytes) {
+    size_t formBytes = 0;
+    auto collect = [&](std::string& into, const char* data, size_t length) {
+      if (formBytes + length > options_.maxBodyBytes) {
         tooLarge = true;
         return false;
       }
-      body.append(data, length);
+      into.append(data, length);
+      formBytes += length;
       return true;
-    });
+    };
+    std::vector<FormPart> form;
+    bool complete = req.is_multipart_form_data()
+        ? reader([&](const httplib::MultipartFormData& part) {
+                   form.push_back({part.name, part.filename, part.content_type, {}});
+                   return true;
+                 },
+                 [&](const char* data, size_t length) { return collect(form.back().body, data, length); })
+        : reader([&](const char* data, size_t length) {
+            if (body.size() + length > options_.maxBodyBytes) {
+              tooLarge = true;
+              return false;
+            }
+            body.append(data, length);
+            return true;
+          });
     if (!complete) {
       LoggedRequest entry = logEntry(req);
       Answer refusal = tooLarge ? Refusal(413, "the body is larger than " +
@@ -332,6 +349,7 @@ platform::Status CloudServer::start() {
       res.set_header("Connection", "close");
       return;
     }
+    if (req.is_multipart_form_data()) return handle(req, {}, res, &form);
     handle(req, body, res);
   };
   http_->Get(".*", plain);
@@ -560,7 +578,7 @@ void CloudServer::handleAdmin(const httplib::Request& req, const std::string& bo
 
 // Reached only by requests whose head refuseEarly() let through.
 void CloudServer::handle(const httplib::Request& req, const std::string& body,
-                         httplib::Response& res) {
+                         httplib::Response& res, const std::vector<FormPart>* form) {
   if (req.path.starts_with("/__admin/")) return handleAdmin(req, body, res);
 
   LoggedRequest entry = logEntry(req);
@@ -596,7 +614,7 @@ void CloudServer::handle(const httplib::Request& req, const std::string& body,
     }
   }
 
-  if (auto status = files_->handle(req, body, res)) {
+  if (auto status = files_->handle(req, body, res, form)) {
     entry.status = *status;
     return store_->logRequest(entry);
   }

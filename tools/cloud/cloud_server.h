@@ -142,7 +142,9 @@ class CloudServer {
   bool refuseEarly(const httplib::Request& req, httplib::Response& res);
   std::optional<Answer> screen(const httplib::Request& req, LoggedRequest& entry);
   LoggedRequest logEntry(const httplib::Request& req) const;
-  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+  // `form`: the parts of a multipart body, which httplib reads apart.
+  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res,
+              const std::vector<FormPart>* form = nullptr);
   void handleAdmin(const httplib::Request& req, const std::string& body, httplib::Response& res);
   std::optional<Fault> takeFault(const std::string& path);
   Answer route(const std::string& method, const std::string& path, const nlohmann::json& params,

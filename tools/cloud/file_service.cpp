@@ -137,53 +137,6 @@ bool WriteWhole(const fs::path& path, const std::string& bytes) {
   return !ec;
 }
 
-struct FormPart {
-  std::string name;
-  std::string filename;
-  std::string contentType;
-  std::string body;
-};
-
-// multipart/form-data as RFC 7578 lays it out.
-std::optional<std::vector<FormPart>> ParseMultipart(const std::string& contentType,
-                                                    const std::string& body) {
-  auto at = contentType.find("boundary=");
-  if (at == std::string::npos) return std::nullopt;
-  std::string boundary = contentType.substr(at + 9);
-  if (auto semi = boundary.find(';'); semi != std::string::npos) boundary = boundary.substr(0, semi);
-  if (boundary.size() >= 2 && boundary.front() == '"') boundary = boundary.substr(1, boundary.size() - 2);
-  if (boundary.empty()) return std::nullopt;
-  const std::string delimiter = "--" + boundary;
-  std::vector<FormPart> parts;
-  size_t pos = body.find(delimiter);
-  if (pos == std::string::npos) return std::nullopt;
-  while (true) {
-    pos += delimiter.size();
-    if (body.compare(pos, 2, "--") == 0) return parts;
-    if (body.compare(pos, 2, "\r\n") != 0) return std::nullopt;
-    pos += 2;
-    size_t headEnd = body.find("\r\n\r\n", pos);
-    if (headEnd == std::string::npos) return std::nullopt;
-    FormPart part;
-    std::string head = body.substr(pos, headEnd - pos);
-    static const std::regex kName("name=\"([^\"]*)\"", std::regex::icase);
-    static const std::regex kFile("filename=\"([^\"]*)\"", std::regex::icase);
-    static const std::regex kType("Content-Type:\\s*([^\\r\\n]+)", std::regex::icase);
-    std::smatch m;
-    std::string disposition = head;
-    if (std::regex_search(disposition, m, kFile)) part.filename = m[1];
-    std::string withoutFile = std::regex_replace(disposition, kFile, "");
-    if (std::regex_search(withoutFile, m, kName)) part.name = m[1];
-    if (std::regex_search(head, m, kType)) part.contentType = m[1];
-    size_t start = headEnd + 4;
-    size_t next = body.find("\r\n" + delimiter, start);
-    if (next == std::string::npos) return std::nullopt;
-    part.body = body.substr(start, next - start);
-    parts.push_back(std::move(part));
-    pos = next + 2;
-  }
-}
-
 }  // namespace
 
 std::string FileService::Encipher(const std::string& text, const std::string& keyText) {
@@ -336,7 +289,7 @@ std::optional<std::string> FileService::verifyS3Signature(const httplib::Request
 }
 
 std::optional<int> FileService::handle(const httplib::Request& req, const std::string& body,
-                                       httplib::Response& res) {
+                                       httplib::Response& res, const std::vector<FormPart>* form) {
   auto respond = [&res](const Answer& a) {
     res.status = a.status;
     res.set_content(a.body.dump(), "application/json; charset=utf-8");
@@ -358,7 +311,7 @@ std::optional<int> FileService::handle(const httplib::Request& req, const std::s
     if (file.empty() || !fs::exists(file, ec) || !sendStored(file, res)) return respond(Fail(404, "NoSuchKey"));
     return 200;
   }
-  if (req.method == "POST" && path == "/") return respond(formUpload(req.get_header_value("Content-Type"), body));
+  if (req.method == "POST" && path == "/") return respond(formUpload(form));
   if (req.method == "POST" && path.starts_with("/mkblk/")) return respond(makeBlock(path.substr(7), body));
   if (req.method == "POST" && path.starts_with("/mkfile/")) {
     return respond(makeFile(req.get_header_value("Authorization").substr(8), path, body));
@@ -558,8 +511,7 @@ Answer FileService::makeFile(const std::string& token, const std::string& path, 
   return Answer{200, {{"key", *key}, {"size", size}}};
 }
 
-Answer FileService::formUpload(const std::string& contentType, const std::string& body) {
-  auto parts = ParseMultipart(contentType, body);
+Answer FileService::formUpload(const std::vector<FormPart>* parts) {
   if (!parts) return Fail(400, "a multipart form is expected");
   std::string token, key;
   const FormPart* file = nullptr;

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/error.h"
 #include "tools/cloud/cloud_store.h"
@@ -47,6 +48,14 @@ struct Response;
 }  // namespace httplib
 
 namespace orvik::cloud {
+
+// One part of a multipart form.
+struct FormPart {
+  std::string name;
+  std::string filename;
+  std::string contentType;
+  std::string body;
+};
 
 struct FileServiceOptions {
   // Where stored files and blocks go; empty: a private temporary folder
@@ -77,7 +86,7 @@ class FileService {
   // Answers the request when it is one of this service's (store paths and
   // REST paths); returns the status, or nullopt when it is not.
   std::optional<int> handle(const httplib::Request& req, const std::string& body,
-                            httplib::Response& res);
+                            httplib::Response& res, const std::vector<FormPart>* form = nullptr);
   // The admin paths above; false when the path is not one of them.
   bool handleAdmin(const httplib::Request& req, const std::string& body, httplib::Response& res);
 
@@ -110,7 +119,7 @@ class FileService {
   Answer s3Credentials();
   Answer makeBlock(const std::string& sizeText, const std::string& body);
   Answer makeFile(const std::string& token, const std::string& path, const std::string& body);
-  Answer formUpload(const std::string& contentType, const std::string& body);
+  Answer formUpload(const std::vector<FormPart>* form);
   Answer putS3Object(const httplib::Request& req, const std::string& body);
   bool sendStored(const std::filesystem::path& file, httplib::Response& res) const;
   std::optional<UploadToken> tokenFor(const std::string& token) const;
