@@ -147,6 +147,17 @@ void QiniuBlockUpload::send(size_t index) {
         auto response = op->response();
         self->blockDone(index, response ? response->statusCode : 0, std::nullopt);
       });
+  // A block counts in full only once the store answered with its context:
+  // bytes sent to a store that then refuses them are not progress, and the
+  // reported percentage, which never goes down, must not reach 100 early.
+  operation->setUploadProgressBlock([weak, index, size](int64_t sent, int64_t) {
+    uint64_t counted = std::min(static_cast<uint64_t>(sent), size - 1);
+    AVUtils::runOnMain([weak, index, counted] {
+      auto self = weak.lock();
+      if (!self || self->finished_ || !self->contexts_[index].empty()) return;
+      self->updateProgress(index, counted);
+    });
+  });
   ++inFlight_;
   if (auto manager = options_.manager.lock()) {
     manager->enqueueTagged(options_.client, operation, options_.tag);
@@ -221,11 +232,14 @@ void QiniuBlockUpload::updateProgress(size_t index, uint64_t bytes) {
   for (const auto& [i, b] : progressDict_) sum += b;
   if (fileSize_ == 0) return;
   double fraction = static_cast<double>(sum) / static_cast<double>(fileSize_);
-  if (fraction <= std::stod(reachedPercent_)) return;
-  char text[32];
-  std::snprintf(text, sizeof text, "%f", fraction);
-  reachedPercent_ = text;
-  if (options_.progress) options_.progress(static_cast<int>(fraction * 100.0));
+  // Kept at full precision: a fraction rounded to six places reads 0.9999997
+  // as 1 and would swallow the final 100.
+  if (fraction <= reachedFraction_) return;
+  reachedFraction_ = fraction;
+  int percent = static_cast<int>(fraction * 100.0);
+  if (percent <= reportedPercent_) return;
+  reportedPercent_ = percent;
+  if (options_.progress) options_.progress(percent);
 }
 
 void QiniuBlockUpload::finish(const std::optional<Error>& error) {

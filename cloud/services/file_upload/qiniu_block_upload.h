@@ -66,7 +66,8 @@ class QiniuBlockUpload : public std::enable_shared_from_this<QiniuBlockUpload> {
   int fd_ = -1;
   std::vector<std::string> contexts_;
   std::map<size_t, uint64_t> progressDict_;
-  std::string reachedPercent_ = "0";
+  double reachedFraction_ = 0;
+  int reportedPercent_ = -1;
   std::deque<size_t> pending_;
   size_t inFlight_ = 0;
   size_t failedInRound_ = 0;

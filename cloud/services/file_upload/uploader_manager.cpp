@@ -106,6 +106,28 @@ void StoreInCache(AVFile& file) {
 
 std::string Tag(const AVFile& file) { return file.localPath().string(); }
 
+// Whole percentages of one request's body, on the main thread, only as they
+// rise; 100 once the store has answered.
+AVFile::ProgressBlock RisingProgress(AVFile::ProgressBlock progress) {
+  if (!progress) return nullptr;
+  auto last = std::make_shared<int>(-1);
+  return [progress, last](int percent) {
+    if (percent <= *last) return;
+    *last = percent;
+    progress(percent);
+  };
+}
+
+void ReportUploadProgress(AVHTTPRequestOperation& operation, AVFile::ProgressBlock progress) {
+  if (!progress) return;
+  operation.setUploadProgressBlock([progress](int64_t sent, int64_t total) {
+    if (total <= 0) return;
+    // The last percent waits for the store's answer.
+    int percent = std::min(99, static_cast<int>(static_cast<double>(sent) / static_cast<double>(total) * 100.0));
+    AVUtils::runOnMain([progress, percent] { progress(percent); });
+  });
+}
+
 }  // namespace
 
 std::shared_ptr<UploaderManager> UploaderManager::sharedInstance() {
@@ -357,6 +379,7 @@ void UploaderManager::uploadSmallFile(std::shared_ptr<AVFile> file, const std::s
   request->headers.remove("Authorization");
   request->setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
   request->body = std::move(body);
+  progress = RisingProgress(std::move(progress));
   auto operation = client->HTTPRequestOperationWithRequest_success_failure(
       std::move(*request),
       [progress, result](const std::shared_ptr<AVHTTPRequestOperation>& op, const Value& answer) {
@@ -370,6 +393,7 @@ void UploaderManager::uploadSmallFile(std::shared_ptr<AVFile> file, const std::s
             result, op->isCancelled() ? UploadError("Operation is cancelled.")
                                       : AVErrorUtils::errorFromAVError(error));
       });
+  ReportUploadProgress(*operation, progress);
   enqueueTagged(client, operation, Tag(*file));
 }
 
@@ -391,6 +415,7 @@ void UploaderManager::uploadToFileEndpoint(std::shared_ptr<AVFile> file, Progres
   if (!request.ok()) return AVUtils::callBooleanResultBlock_error(result, request.error());
   request->setHeader("Content-Type", file->mimeType());
   request->body = std::move(*bytes);
+  progress = RisingProgress(std::move(progress));
   auto operation = client->HTTPRequestOperationWithRequest_success_failure(
       std::move(*request),
       [file, progress, result](const std::shared_ptr<AVHTTPRequestOperation>& op, const Value& answer) {
@@ -413,6 +438,7 @@ void UploaderManager::uploadToFileEndpoint(std::shared_ptr<AVFile> file, Progres
             result, op->isCancelled() ? UploadError("Operation is cancelled.")
                                       : AVErrorUtils::errorFromAVError(error));
       });
+  ReportUploadProgress(*operation, progress);
   enqueueTagged(client, operation, Tag(*file));
 }
 
@@ -431,6 +457,7 @@ void UploaderManager::uploadToS3(std::shared_ptr<AVFile> file, ProgressBlock pro
   }
   std::weak_ptr<UploaderManager> weak = weak_from_this();
   auto paas = AVPaasClient::sharedInstance();
+  progress = RisingProgress(std::move(progress));
   auto upload = [weak, file, s3, client, progress, result]() {
     auto self = weak.lock();
     if (!self) return AVUtils::callBooleanResultBlock_error(result, UploadError("Operation is cancelled."));
@@ -467,6 +494,7 @@ void UploaderManager::uploadToS3(std::shared_ptr<AVFile> file, ProgressBlock pro
           AVUtils::callBooleanResultBlock_error(
               result, op->isCancelled() ? UploadError("Operation is cancelled.") : error);
         });
+    ReportUploadProgress(*operation, progress);
     self->enqueueTagged(client, operation, Tag(*file));
   };
   paas->getObject_withParameters_block(

@@ -31,6 +31,7 @@ TEST_F(BlockUploadTest, TenMiBGoesInThreeBlocksAndIsJoinedByteForByte) {
   ASSERT_EQ(makeFile.size(), 1u);
   EXPECT_TRUE(makeFile[0].path.starts_with("/mkfile/10485760/key/"));
   ExpectProgressRisesTo100(outcome.progress);
+  EXPECT_GT(outcome.progress.size(), 3u);  // bytes written count, not only finished blocks
 
   ASSERT_TRUE(file->url() && file->hasValidObjectId());
   EXPECT_EQ(file->name(), "movie.mp4");
