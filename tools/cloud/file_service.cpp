@@ -312,7 +312,9 @@ std::optional<int> FileService::handle(const httplib::Request& req, const std::s
     return 200;
   }
   if (req.method == "POST" && path == "/") return respond(formUpload(form));
-  if (req.method == "POST" && path.starts_with("/mkblk/")) return respond(makeBlock(path.substr(7), body));
+  if (req.method == "POST" && path.starts_with("/mkblk/")) {
+    return respond(makeBlock(req.get_header_value("Authorization").substr(8), path.substr(7), body));
+  }
   if (req.method == "POST" && path.starts_with("/mkfile/")) {
     return respond(makeFile(req.get_header_value("Authorization").substr(8), path, body));
   }
@@ -417,8 +419,13 @@ Answer FileService::deleteFile(const std::string& objectId) {
     fs::remove(directory_ / "s3" / key, ec);
   }
   {
+    // Blocks of an upload that never became a file go with its record.
     std::lock_guard lock(mu_);
-    std::erase_if(tokens_, [&](const auto& entry) { return entry.second.objectId == objectId; });
+    std::erase_if(tokens_, [&](const auto& entry) {
+      if (entry.second.objectId != objectId) return false;
+      for (const auto& ctx : entry.second.blocks) fs::remove(directory_ / "blocks" / ctx, ec);
+      return true;
+    });
   }
   store_.remove(kFileClass, {objectId}, now_());
   return Answer{200, nlohmann::json::object()};
@@ -447,7 +454,8 @@ bool FileService::failThisBlock(const std::string& body, int* status) {
   return true;
 }
 
-Answer FileService::makeBlock(const std::string& sizeText, const std::string& body) {
+Answer FileService::makeBlock(const std::string& token, const std::string& sizeText,
+                              const std::string& body) {
   if (sizeText.empty() || sizeText.size() > 12 || !std::all_of(sizeText.begin(), sizeText.end(), ::isdigit)) {
     return Fail(400, "bad block size");
   }
@@ -458,6 +466,10 @@ Answer FileService::makeBlock(const std::string& sizeText, const std::string& bo
   if (failThisBlock(body, &status)) return Fail(status, "block refused by the admin switch");
   std::string ctx = RandomHex(16);
   if (!WriteWhole(directory_ / "blocks" / ctx, body)) return Fail(500, "the block could not be stored");
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = tokens_.find(token); it != tokens_.end()) it->second.blocks.push_back(ctx);
+  }
   return Answer{200, {{"ctx", ctx}, {"checksum", Digest(EVP_sha1(), body)}, {"offset", size}, {"host", origin_()}}};
 }
 

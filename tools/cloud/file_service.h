@@ -101,6 +101,7 @@ class FileService {
   struct UploadToken {
     std::string key;
     std::string objectId;
+    std::vector<std::string> blocks;  // made under this token, not yet joined
   };
   struct BlockFault {
     int ordinal = 0;  // blocks still to pass before the chosen one
@@ -117,7 +118,7 @@ class FileService {
   Answer registerFile(const nlohmann::json& body);
   Answer deleteFile(const std::string& objectId);
   Answer s3Credentials();
-  Answer makeBlock(const std::string& sizeText, const std::string& body);
+  Answer makeBlock(const std::string& token, const std::string& sizeText, const std::string& body);
   Answer makeFile(const std::string& token, const std::string& path, const std::string& body);
   Answer formUpload(const std::vector<FormPart>* form);
   Answer putS3Object(const httplib::Request& req, const std::string& body);

@@ -383,7 +383,8 @@ void UploaderManager::uploadSmallFile(std::shared_ptr<AVFile> file, const std::s
   auto operation = client->HTTPRequestOperationWithRequest_success_failure(
       std::move(*request),
       [progress, result](const std::shared_ptr<AVHTTPRequestOperation>& op, const Value& answer) {
-        if (op->isCancelled()) return;
+        // Cancelled after the bytes went: the caller still hears once.
+        if (op->isCancelled()) return AVUtils::callBooleanResultBlock_error(result, UploadError("Operation is cancelled."));
         auto error = ErrorInAnswer(AnswerJSON(answer));
         if (!error && progress) progress(100);
         AVUtils::callBooleanResultBlock_error(result, error);
@@ -419,7 +420,7 @@ void UploaderManager::uploadToFileEndpoint(std::shared_ptr<AVFile> file, Progres
   auto operation = client->HTTPRequestOperationWithRequest_success_failure(
       std::move(*request),
       [file, progress, result](const std::shared_ptr<AVHTTPRequestOperation>& op, const Value& answer) {
-        if (op->isCancelled()) return;
+        if (op->isCancelled()) return AVUtils::callBooleanResultBlock_error(result, UploadError("Operation is cancelled."));
         Value json = AnswerJSON(answer);
         if (auto error = ErrorInAnswer(json)) return AVUtils::callBooleanResultBlock_error(result, error);
         if (json.isDictionary()) {
@@ -466,6 +467,7 @@ void UploaderManager::uploadToS3(std::shared_ptr<AVFile> file, ProgressBlock pro
     // The bytes go from a local file, written first when there is none.
     fs::path path = file->localPath();
     std::error_code ec;
+    bool madeHere = false;
     if (path.empty()) {
       auto app = platform::AppContext::Current()->application();
       path = (app ? app->directories().tmp() : fs::temp_directory_path()) / ("AVFile-" + key);
@@ -474,25 +476,36 @@ void UploaderManager::uploadToS3(std::shared_ptr<AVFile> file, ProgressBlock pro
     if (!fs::exists(path, ec)) {
       auto written = platform::WriteFileAtomically(path, file->data());
       if (!written.ok()) return AVUtils::callBooleanResultBlock_error(result, written.error());
+      madeHere = true;
+    }
+    // A copy written only to be sent goes once the store has answered.
+    BooleanResultBlock done = result;
+    if (madeHere) {
+      done = [result, file, path](bool ok, const std::optional<Error>& error) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        file->setLocalPath({});
+        if (result) result(ok, error);
+      };
     }
     auto bytes = LoadBytes(*file);
-    if (!bytes.ok()) return AVUtils::callBooleanResultBlock_error(result, bytes.error());
+    if (!bytes.ok()) return AVUtils::callBooleanResultBlock_error(done, bytes.error());
     auto request = s3->putObjectRequest(key, std::move(*bytes), file->mimeType(), "public-read",
                                         platform::DeviceClock().now());
-    if (!request.ok()) return AVUtils::callBooleanResultBlock_error(result, request.error());
+    if (!request.ok()) return AVUtils::callBooleanResultBlock_error(done, request.error());
     auto operation = client->HTTPRequestOperationWithRequest_success_failure(
         std::move(*request),
-        [file, s3, key, progress, result](const std::shared_ptr<AVHTTPRequestOperation>& op, const Value&) {
-          if (op->isCancelled()) return;
+        [file, s3, key, progress, done](const std::shared_ptr<AVHTTPRequestOperation>& op, const Value&) {
+          if (op->isCancelled()) return AVUtils::callBooleanResultBlock_error(done, UploadError("Operation is cancelled."));
           file->setUrl(s3->addressOfKey(key));
           StoreInCache(*file);
           AVLogVerbose("file url: \n" + file->url().value_or(""));
           if (progress) progress(100);
-          AVUtils::callBooleanResultBlock_error(result, std::nullopt);
+          AVUtils::callBooleanResultBlock_error(done, std::nullopt);
         },
-        [result](const std::shared_ptr<AVHTTPRequestOperation>& op, const Error& error) {
+        [done](const std::shared_ptr<AVHTTPRequestOperation>& op, const Error& error) {
           AVUtils::callBooleanResultBlock_error(
-              result, op->isCancelled() ? UploadError("Operation is cancelled.") : error);
+              done, op->isCancelled() ? UploadError("Operation is cancelled.") : error);
         });
     ReportUploadProgress(*operation, progress);
     self->enqueueTagged(client, operation, Tag(*file));

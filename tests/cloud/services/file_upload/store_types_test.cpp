@@ -1,4 +1,5 @@
 #include "cloud/services/file_upload/aws_signature_v4.h"
+#include "platform/device/application.h"
 #include "tools/cloud/file_service.h"
 #include "upload_fixture.h"
 
@@ -50,6 +51,12 @@ TEST_F(StoreTypesTest, S3UploadsAreSignedAndWrongCredentialsFailWithoutARecord) 
   EXPECT_EQ(put[0].method, "PUT");
   EXPECT_FALSE(put[0].headers.contains("Authorization"));  // never logged
   EXPECT_EQ(put[0].headers["x-amz-acl"], "public-read");
+  // The copy written to send the bytes from is gone again.
+  auto tmp = platform::Application::shared()->directories().tmp();
+  for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("AVFile-")) << entry.path();
+  }
+  EXPECT_TRUE(file->localPath().empty());
 }
 
 // The store checks the signature with code of its own; a request signed
