@@ -555,6 +555,11 @@ Answer FileService::putS3Object(const httplib::Request& req, const std::string& 
   return Answer{200, {{"ETag", Digest(EVP_md5(), body)}}};
 }
 
+void FileService::failBlocks(int block, int times, int status) {
+  std::lock_guard lock(mu_);
+  blockFault_ = BlockFault{block, times, status, {}};
+}
+
 bool FileService::handleAdmin(const httplib::Request& req, const std::string& body, httplib::Response& res) {
   if (req.path != "/__admin/blocks") return false;
   auto reply = [&res](int status, const nlohmann::json& j) {

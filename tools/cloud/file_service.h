@@ -90,6 +90,10 @@ class FileService {
   // The admin paths above; false when the path is not one of them.
   bool handleAdmin(const httplib::Request& req, const std::string& body, httplib::Response& res);
 
+  // The block failure switch of the admin interface: the `block`-th block
+  // from now on fails with `status`, `times` times (-1: until cleared).
+  void failBlocks(int block, int times, int status = 500);
+
   const std::filesystem::path& directory() const { return directory_; }
   // The bytes stored under a key (for tests and tools); empty when none.
   std::filesystem::path storedPath(const std::string& key) const;

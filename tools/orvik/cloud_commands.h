@@ -18,6 +18,10 @@
 #include "tools/orvik/cli_types.h"
 #include "tools/orvik/command_registry.h"
 
+namespace orvik::cloud {
+class CloudServer;
+}
+
 namespace orvik::cli {
 
 struct CloudServeOptions {
@@ -48,7 +52,12 @@ platform::Status ConnectCloudURL(RunContext& context);
 
 // The origin of the run's backend (embedded or --cloud URL); absent without.
 std::optional<std::string> CloudOrigin(RunContext& context);
+// The key the backend's S3 credentials travel under: the embedded backend's,
+// else ORVIK_CLOUD_CREDENTIAL_KEY for a backend given by URL.
+std::optional<std::string> CloudFileCredentialKey(RunContext& context);
 
+// The embedded backend of the run; null without one (or for --cloud URL).
+cloud::CloudServer* EmbeddedCloudServer(RunContext& context);
 // `rest get|post|put|delete|pending ...`.
 void AddCloudCommands(CommandRegistry& registry);
 
