@@ -317,6 +317,7 @@ void AVFile::saveInBackgroundWithBlock_progressBlock(BooleanResultBlock block,
                    AVUtils::mediaFileObjectPath(self->objectId()), Value(),
                    [self, block, error](const Value&, const std::optional<platform::Error>&) {
                      self->setObjectId(std::nullopt);
+                     self->setUrl(std::nullopt);
                      AVUtils::callBooleanResultBlock_error(block, error);
                    });
                return;

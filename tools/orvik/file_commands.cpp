@@ -73,7 +73,7 @@ struct BackgroundUpload {
 };
 
 Status Start(RunContext& ctx, const std::string& path, uint32_t type, bool background,
-             std::shared_ptr<Upload>* out) {
+             std::shared_ptr<Upload>* out, int cancelAt = -1) {
   auto engine = Engine(ctx, type);
   if (!engine.ok()) return engine.error();
   std::error_code ec;
@@ -86,12 +86,19 @@ Status Start(RunContext& ctx, const std::string& path, uint32_t type, bool backg
   file->saveInBackgroundWithBlock_progressBlock(
       [upload, file, context, background](bool ok, const std::optional<platform::Error>& error) {
         upload->done = true;
+        auto running = platform::AppContext::Current()->get<BackgroundUpload>();
+        if (running->path == upload->path) running->path.clear();
         upload->ok = ok;
         upload->error = error;
         if (background) PrintResult(*context, *upload, *file);
       },
-      [upload, terminal, context](int percent) {
+      [upload, terminal, context, cancelAt](int percent) {
         upload->progress.push_back(percent);
+        // A cancel at a chosen point, so that a script can show one mid-upload.
+        if (cancelAt >= 0 && percent >= cancelAt && upload->progress.size() == 1 + std::count_if(
+                upload->progress.begin(), upload->progress.end() - 1, [cancelAt](int p) { return p < cancelAt; })) {
+          UploaderManager::sharedInstance()->cancelWithLocalPath(upload->path);
+        }
         if (terminal) {
           std::string bar(static_cast<size_t>(percent / 4), '#');
           bar.resize(25, '.');
@@ -126,16 +133,22 @@ Status FileCommand(RunContext& ctx, const Args& args) {
   }
   uint32_t type = 0;
   bool background = false;
+  int cancelAt = -1;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "type" && i + 1 < args.size() && (args[i + 1] == "0" || args[i + 1] == "1" || args[i + 1] == "2")) {
       type = static_cast<uint32_t>(args[++i][0] - '0');
     } else if (args[i] == "background") {
       background = true;
+    } else if (args[i] == "cancel-at" && i + 1 < args.size() && args[i + 1].size() <= 3 &&
+               !args[i + 1].empty() && std::all_of(args[i + 1].begin(), args[i + 1].end(), ::isdigit) &&
+               std::stoi(args[i + 1]) <= 100) {
+      cancelAt = std::stoi(args[++i]);
     } else {
-      return CliError("file upload: unknown option \"" + args[i] + "\" (type 0|1|2, background)");
+      return CliError("file upload: unknown option \"" + args[i] +
+                      "\" (type 0|1|2, background, cancel-at PERCENT)");
     }
   }
-  return Start(ctx, args[1], type, background, nullptr);
+  return Start(ctx, args[1], type, background, nullptr, cancelAt);
 }
 
 // --- the demo's road ----------------------------------------------------------------
@@ -212,10 +225,10 @@ Status FileRoad(DemoContext& demo) {
 }  // namespace
 
 void AddFileCommands(CommandRegistry& registry) {
-  registry.add({"file", "file upload PATH [type 0|1|2] [background] | file cancel",
+  registry.add({"file", "file upload PATH [type 0|1|2] [background] [cancel-at PERCENT] | file cancel",
                 "upload a file through the app's upload engine (0 block store, 1 file endpoint, "
-                "2 S3), or cancel the background upload",
-                1, 5, FileCommand});
+                "2 S3), cancelling it once it reaches PERCENT; or cancel the background upload",
+                1, 7, FileCommand});
 }
 
 std::vector<DemoRoad> FileDemoRoads() {

@@ -12,7 +12,7 @@
 
 namespace orvik::cli {
 
-// file upload PATH [type 0|1|2] [background], file cancel.
+// file upload PATH [type 0|1|2] [background] [cancel-at PERCENT], file cancel.
 void AddFileCommands(CommandRegistry& registry);
 std::vector<DemoRoad> FileDemoRoads();
 

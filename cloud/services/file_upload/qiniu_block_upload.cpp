@@ -69,7 +69,8 @@ bool QiniuBlockUpload::cancelled() const {
 }
 
 void QiniuBlockUpload::start() {
-  if (auto manager = options_.manager.lock()) generation_ = manager->generationOf(options_.tag);
+  generation_ = options_.generation;
+  if (cancelled()) return finish(UploadError("Operation is cancelled."));
   if (options_.data) {
     fileSize_ = options_.data->size();
   } else {

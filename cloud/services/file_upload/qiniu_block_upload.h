@@ -37,6 +37,9 @@ class QiniuBlockUpload : public std::enable_shared_from_this<QiniuBlockUpload> {
     std::filesystem::path localPath;
     // The operations' tag (the file's local path; "" for bytes only).
     std::string tag;
+    // The tag's cancel count when the upload began: a cancel before the
+    // first block still stops it.
+    uint64_t generation = 0;
     AVFile::ProgressBlock progress;
     AVFile::BooleanResultBlock result;
   };

@@ -288,9 +288,10 @@ void UploaderManager::uploadToQiniu(std::shared_ptr<AVFile> file, ProgressBlock 
                         {"__type", "File"},
                         {"metaData", file->updateMetaData()}};
   std::weak_ptr<UploaderManager> weak = weak_from_this();
+  const uint64_t generation = generationOf(Tag(*file));
   AVPaasClient::sharedInstance()->postObject_withParameters_block(
       "qiniu", Value(std::move(parameters)),
-      [weak, file, key, progress, result](const Value& answer, const std::optional<Error>& error) {
+      [weak, file, key, progress, result, generation](const Value& answer, const std::optional<Error>& error) {
         auto self = weak.lock();
         if (error || !self) {
           return AVUtils::callBooleanResultBlock_error(
@@ -310,6 +311,7 @@ void UploaderManager::uploadToQiniu(std::shared_ptr<AVFile> file, ProgressBlock 
           }
           AVUtils::callBooleanResultBlock_error(result, uploadError);
         };
+        if (self->isCancelled(Tag(*file), generation)) return done(false, UploadError("Operation is cancelled."));
         auto size = ByteCount(*file);
         if (!size.ok()) return done(false, size.error());
         if (*size <= kBlockSize) {
@@ -326,6 +328,7 @@ void UploaderManager::uploadToQiniu(std::shared_ptr<AVFile> file, ProgressBlock 
             .data = file->hasData() ? std::optional<Data>(file->data()) : std::nullopt,
             .localPath = file->localPath(),
             .tag = Tag(*file),
+            .generation = generation,
             .progress = progress,
             .result = done};
         std::make_shared<QiniuBlockUpload>(std::move(options))->start();
