@@ -82,6 +82,11 @@ void AVURLConnectionOperation::cancel() {
   if (handle) handle->cancel();
 }
 
+void AVURLConnectionOperation::setUploadProgressBlock(UploadProgressBlock block) {
+  std::lock_guard lock(mu_);
+  uploadProgress_ = std::move(block);
+}
+
 void AVURLConnectionOperation::main() {
   std::shared_ptr<platform::URLLoader> loader;
   platform::URLRequest request;
@@ -106,6 +111,14 @@ void AVURLConnectionOperation::main() {
   callbacks.onData = [self](std::span<const uint8_t> chunk) {
     std::lock_guard lock(self->mu_);
     self->data_.insert(self->data_.end(), chunk.begin(), chunk.end());
+  };
+  callbacks.onUploadProgress = [self](int64_t sent, int64_t total) {
+    UploadProgressBlock block;
+    {
+      std::lock_guard lock(self->mu_);
+      block = self->uploadProgress_;
+    }
+    if (block) block(sent, total);
   };
   callbacks.onComplete = [self](const std::optional<platform::Error>& error) {
     {

@@ -4,6 +4,8 @@
 #ifndef ORVIK_CLOUD_HTTP_AV_URL_CONNECTION_OPERATION_H_
 #define ORVIK_CLOUD_HTTP_AV_URL_CONNECTION_OPERATION_H_
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,10 @@ class AVURLConnectionOperation : public platform::Operation {
   // The transport's error (cancelled, not connected, time-out, ...).
   std::optional<platform::Error> transportError() const;
 
+  // Called on the loader's thread as the request body goes out.
+  using UploadProgressBlock = std::function<void(int64_t sent, int64_t total)>;
+  void setUploadProgressBlock(UploadProgressBlock block);
+
   // Null uses platform::URLLoader::shared().
   void setURLLoader(std::shared_ptr<platform::URLLoader> loader);
   void cancel() override;
@@ -50,6 +56,7 @@ class AVURLConnectionOperation : public platform::Operation {
   std::optional<platform::Error> transportError_;
   std::shared_ptr<platform::URLLoader> loader_;
   std::shared_ptr<platform::URLLoadHandle> handle_;
+  UploadProgressBlock uploadProgress_;
 };
 
 // Decodes `body` by the IANA charset name (UTF-8, ISO Latin-1 or ASCII;

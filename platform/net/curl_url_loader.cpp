@@ -346,6 +346,19 @@ size_t CurlEngineState::Transfer::OnWrite(char* data, size_t size, size_t count,
   return length;
 }
 
+int CurlEngineState::Transfer::OnProgress(void* user, curl_off_t, curl_off_t dlnow,
+                                          curl_off_t ultotal, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (ulnow != t->lastUp_ && ultotal > 0) t->sink_->onSent(ulnow, ultotal);
+  // Sending a large body is progress too, not idleness.
+  if (dlnow != t->lastDown_ || ulnow != t->lastUp_) {
+    t->lastDown_ = dlnow;
+    t->lastUp_ = ulnow;
+    t->lastActivity_ = Steady::now();
+  }
+  return 0;
+}
+
 std::shared_ptr<CurlEngineState::Transfer> CurlEngineState::add(
     const URLRequest& request, std::shared_ptr<URLLoader::ExchangeSink> sink) {
   auto transfer = std::make_shared<Transfer>(weak_from_this(), request, std::move(sink));

@@ -156,6 +156,7 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
     HopSink(std::shared_ptr<URLLoad> load, uint64_t hop) : load_(std::move(load)), hop_(hop) {}
     bool onHead(HTTPURLResponse head) override { return load_->onHead(hop_, std::move(head)); }
     bool onBody(std::span<const uint8_t> chunk) override { return load_->onBody(hop_, chunk); }
+    void onSent(int64_t sent, int64_t total) override { load_->onSent(hop_, sent, total); }
     void onDone(std::optional<Error> error) override { load_->onDone(hop_, std::move(error)); }
     void releaseWork() override {
       std::lock_guard lock(load_->workMu_);
@@ -181,6 +182,7 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
   void startHop();
   bool onHead(uint64_t hop, HTTPURLResponse head);
   bool onBody(uint64_t hop, std::span<const uint8_t> chunk);
+  void onSent(uint64_t hop, int64_t sent, int64_t total);
   void onDone(uint64_t hop, std::optional<Error> error);
   bool followRedirect();
   void finish(std::optional<Error> error, bool fromCache = false);
@@ -373,6 +375,12 @@ bool URLLoad::onBody(uint64_t hop, std::span<const uint8_t> chunk) {
   }
   if (callbacks_.onData && !chunk.empty()) callbacks_.onData(chunk);
   return !cancelled_;
+}
+
+void URLLoad::onSent(uint64_t hop, int64_t sent, int64_t total) {
+  std::lock_guard lock(mu_);
+  if (hop != hop_ || finished_ || cancelled_) return;
+  if (callbacks_.onUploadProgress) callbacks_.onUploadProgress(sent, total);
 }
 
 void URLLoad::onDone(uint64_t hop, std::optional<Error> error) {

@@ -63,6 +63,9 @@ struct URLLoadCallbacks {
   std::function<void(std::span<const uint8_t>)> onData;
   // Exactly once: nullopt when the whole body arrived, else why not.
   std::function<void(const std::optional<Error>&)> onComplete;
+  // Bytes of the request body sent so far, of the total; only when the
+  // count changes, never after onComplete.
+  std::function<void(int64_t sent, int64_t total)> onUploadProgress;
 };
 
 // A load in flight. Dropping the handle does not cancel the load.
@@ -127,6 +130,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
     // calls onDone once, with any error.
     virtual bool onHead(HTTPURLResponse head) = 0;
     virtual bool onBody(std::span<const uint8_t> chunk) = 0;
+    // How much of the request body has gone out (transports that can tell).
+    virtual void onSent(int64_t /*sent*/, int64_t /*total*/) {}
     // Exactly once per exchange, on the worker thread.
     virtual void onDone(std::optional<Error> error) = 0;
     // An exchange waiting for a timer on the main loop (a scripted delay)

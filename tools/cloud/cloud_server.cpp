@@ -249,7 +249,12 @@ platform::Result<std::unique_ptr<CloudServer>> CloudServer::Open(CloudServerOpti
   if (options.signatureWindowSeconds < 0) return ServerError("the signature window cannot be negative");
   auto store = CloudStore::Open(options.dbPath);
   if (!store.ok()) return store.error();
-  return std::unique_ptr<CloudServer>(new CloudServer(std::move(options), std::move(*store)));
+  std::unique_ptr<CloudServer> server(new CloudServer(std::move(options), std::move(*store)));
+  auto files = FileService::Open(server->options_.files, *server->store_,
+                                 [s = server.get()] { return s->origin(); }, [s = server.get()] { return s->now(); });
+  if (!files.ok()) return files.error();
+  server->files_ = std::move(*files);
+  return server;
 }
 
 CloudServer::CloudServer(CloudServerOptions options, std::unique_ptr<CloudStore> store)
@@ -274,14 +279,31 @@ platform::Status CloudServer::start() {
                          const httplib::ContentReader& reader) {
     std::string body;
     bool tooLarge = false;
-    bool complete = reader([&](const char* data, size_t length) {
-      if (body.size() + length > options_.maxBodyBytes) {
+    size_t formBytes = 0;
+    auto collect = [&](std::string& into, const char* data, size_t length) {
+      if (formBytes + length > options_.maxBodyBytes) {
         tooLarge = true;
         return false;
       }
-      body.append(data, length);
+      into.append(data, length);
+      formBytes += length;
       return true;
-    });
+    };
+    std::vector<FormPart> form;
+    bool complete = req.is_multipart_form_data()
+        ? reader([&](const httplib::MultipartFormData& part) {
+                   form.push_back({part.name, part.filename, part.content_type, {}});
+                   return true;
+                 },
+                 [&](const char* data, size_t length) { return collect(form.back().body, data, length); })
+        : reader([&](const char* data, size_t length) {
+            if (body.size() + length > options_.maxBodyBytes) {
+              tooLarge = true;
+              return false;
+            }
+            body.append(data, length);
+            return true;
+          });
     if (!complete) {
       LoggedRequest entry = logEntry(req);
       Answer refusal = tooLarge ? Refusal(413, "the body is larger than " +
@@ -293,6 +315,7 @@ platform::Status CloudServer::start() {
       res.set_header("Connection", "close");
       return;
     }
+    if (req.is_multipart_form_data()) return handle(req, {}, res, &form);
     handle(req, body, res);
   };
   http_->Get(".*", plain);
@@ -409,8 +432,9 @@ LoggedRequest CloudServer::logEntry(const httplib::Request& req) const {
   }
   nlohmann::json headers = nlohmann::json::object();
   for (const auto& [name, value] : req.headers) {
+    // Upload tokens and S3 signatures are credentials, like the app's signature.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-        name == "LOCAL_PORT") {
+        name == "LOCAL_PORT" || strcasecmp(name.c_str(), "Authorization") == 0) {
       continue;
     }
     headers[name] = value;
@@ -442,6 +466,7 @@ std::optional<Answer> CloudServer::screen(const httplib::Request& req, LoggedReq
       return Refusal(413, "the body is larger than " + std::to_string(options_.maxBodyBytes) + " bytes");
     }
   }
+  if (FileService::IsStorePath(req.method, req.path)) return files_->screen(req);
   if (req.path.starts_with("/__admin/")) {
     if (options_.adminToken.empty()) return Refusal(404, "unknown path");
     if (!SameSecret(req.get_header_value(kAdminHeader), options_.adminToken)) {
@@ -482,6 +507,7 @@ bool CloudServer::refuseEarly(const httplib::Request& req, httplib::Response& re
 void CloudServer::handleAdmin(const httplib::Request& req, const std::string& body,
                               httplib::Response& res) {
   auto reply = [&res](int status, const nlohmann::json& answer) { Respond(res, Answer{status, answer}); };
+  if (files_->handleAdmin(req, body, res)) return;
   if (req.path == "/__admin/faults" && req.method == "POST") {
     auto parsed = ParseFault(nlohmann::json::parse(body, nullptr, false));
     if (auto* why = std::get_if<std::string>(&parsed)) {
@@ -521,11 +547,13 @@ void CloudServer::handleAdmin(const httplib::Request& req, const std::string& bo
 
 // Reached only by requests whose head refuseEarly() let through.
 void CloudServer::handle(const httplib::Request& req, const std::string& body,
-                         httplib::Response& res) {
+                         httplib::Response& res, const std::vector<FormPart>* form) {
   if (req.path.starts_with("/__admin/")) return handleAdmin(req, body, res);
 
   LoggedRequest entry = logEntry(req);
-  entry.body = LoggedBody(body);
+  // File bytes are no log text; the log keeps their size.
+  const bool fileBytes = FileService::IsStorePath(req.method, req.path) || req.path.starts_with("/1.1/files/");
+  entry.body = fileBytes ? "(" + std::to_string(body.size()) + " bytes)" : LoggedBody(body);
   auto finish = [&](const Answer& answer) {
     Respond(res, answer);
     entry.status = answer.status;
@@ -555,6 +583,10 @@ void CloudServer::handle(const httplib::Request& req, const std::string& body,
     }
   }
 
+  if (auto status = files_->handle(req, body, res, form)) {
+    entry.status = *status;
+    return store_->logRequest(entry);
+  }
   nlohmann::json params = nlohmann::json::object();
   for (const auto& [k, v] : req.params) params[k] = v;
   nlohmann::json json = nlohmann::json::object();

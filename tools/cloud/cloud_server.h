@@ -31,6 +31,7 @@
 //   GET    /__admin/requests  the request log as a JSON array
 //   DELETE /__admin/requests  empties the log
 //   GET    /__admin/smsCodes  the SMS codes waiting to be used (user_operations.h)
+//   /__admin/blocks           the block store's failure switch (file_service.h)
 #ifndef ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 #define ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 
@@ -49,6 +50,7 @@
 
 #include "platform/foundation/error.h"
 #include "tools/cloud/cloud_store.h"
+#include "tools/cloud/file_service.h"
 #include "tools/cloud/object_operations.h"
 #include "tools/cloud/user_operations.h"
 
@@ -89,6 +91,8 @@ struct CloudServerOptions {
   // manual clock. Otherwise the most seconds a signature's time may be from
   // the server's clock.
   int64_t signatureWindowSeconds = 0;
+  // Stored files, the block store and the S3 store (file_service.h).
+  FileServiceOptions files = {};
 };
 
 struct Fault {
@@ -128,6 +132,7 @@ class CloudServer {
   std::string origin() const;
 
   CloudStore& store() { return *store_; }
+  FileService& files() { return *files_; }
   void addFault(Fault fault);
   void clearFaults();
 
@@ -139,7 +144,9 @@ class CloudServer {
   bool refuseEarly(const httplib::Request& req, httplib::Response& res);
   std::optional<Answer> screen(const httplib::Request& req, LoggedRequest& entry);
   LoggedRequest logEntry(const httplib::Request& req) const;
-  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+  // `form`: the parts of a multipart body, which httplib reads apart.
+  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res,
+              const std::vector<FormPart>* form = nullptr);
   void handleAdmin(const httplib::Request& req, const std::string& body, httplib::Response& res);
   std::optional<Fault> takeFault(const std::string& path);
   Answer route(const std::string& method, const std::string& path, const nlohmann::json& params,
@@ -153,6 +160,7 @@ class CloudServer {
   // Constant after construction.
   CloudServerOptions options_;
   std::unique_ptr<CloudStore> store_;
+  std::unique_ptr<FileService> files_;
 
   // Owned by the thread that calls start() and stop().
   std::unique_ptr<httplib::Server> http_;

@@ -1,5 +1,9 @@
 #include "tools/orvik/cloud_commands.h"
 
+#include <cstdlib>
+
+#include "platform/foundation/crypto.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -37,6 +41,9 @@ using Args = std::vector<std::string>;
 // talking to a server that went away).
 struct CloudSession {
   std::string origin;
+  // The key the embedded backend hands out its S3 credentials under: made
+  // for the run, never printed.
+  std::string fileCredentialKey;
   std::unique_ptr<cloud::CloudServer> server;  // embedded only
   fs::path scratch;                            // the embedded backend's database
 
@@ -443,6 +450,16 @@ Status CloudRoad(DemoContext& demo) {
 }  // namespace
 
 void EndCloud(RunContext& ctx) { ctx.services.cloud.reset(); }
+cloud::CloudServer* EmbeddedCloudServer(RunContext& ctx) {
+  return ctx.services.cloud ? ctx.services.cloud->server.get() : nullptr;
+}
+
+std::optional<std::string> CloudFileCredentialKey(RunContext& ctx) {
+  if (!ctx.services.cloud) return std::nullopt;
+  if (!ctx.services.cloud->fileCredentialKey.empty()) return ctx.services.cloud->fileCredentialKey;
+  if (const char* key = std::getenv("ORVIK_CLOUD_CREDENTIAL_KEY")) return std::string(key);
+  return std::nullopt;
+}
 
 std::optional<std::string> CloudOrigin(RunContext& ctx) {
   if (!ctx.services.cloud) return std::nullopt;
@@ -505,9 +522,6 @@ int CloudDump(const std::string& dbPath, const std::optional<std::string>& class
   return 0;
 }
 
-cloud::CloudServer* EmbeddedCloudServer(RunContext& ctx) {
-  return ctx.services.cloud ? ctx.services.cloud->server.get() : nullptr;
-}
 
 Status StartEmbeddedCloud(RunContext& context) {
   auto ids = ReadAppIdentifiers(context);
@@ -527,12 +541,15 @@ Status StartEmbeddedCloud(RunContext& context) {
     if (auto bytes = platform::ReadFileContents(*portFile))
       port = ParseNumber<int>(platform::StringFromData(*bytes)).value_or(0);
   }
+  session->fileCredentialKey = platform::HexEncode(platform::RandomBytes(24));
   for (int attempt : {port, 0}) {
     auto opened = cloud::CloudServer::Open({.dbPath = (session->scratch / "cloud.sqlite").string(),
                                             .port = attempt,
                                             .appId = ids->applicationId,
                                             .clientKey = ids->clientKey,
-                                            .keepAliveSeconds = 1});
+                                            .keepAliveSeconds = 1,
+                                            .files = {.directory = (session->scratch / "files").string(),
+                                                      .credentialKey = session->fileCredentialKey}});
     platform::Status started = opened.ok() ? (*opened)->start() : platform::Status(opened.error());
     if (started.ok()) {
       session->server = std::move(*opened);

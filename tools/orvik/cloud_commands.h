@@ -58,6 +58,9 @@ void EndCloud(RunContext& context);
 
 // The origin of the run's backend (embedded or --cloud URL); absent without.
 std::optional<std::string> CloudOrigin(RunContext& context);
+// The key the backend's S3 credentials travel under: the embedded backend's,
+// else ORVIK_CLOUD_CREDENTIAL_KEY for a backend given by URL.
+std::optional<std::string> CloudFileCredentialKey(RunContext& context);
 
 // `rest get|post|put|delete|pending ...`.
 void AddCloudCommands(CommandRegistry& registry);

@@ -7,6 +7,7 @@
 #include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/demo.h"
 #include "tools/orvik/device_commands.h"
+#include "tools/orvik/file_commands.h"
 #include "tools/orvik/lifecycle_commands.h"
 #include "tools/orvik/object_commands.h"
 #include "tools/orvik/peer_commands.h"
@@ -44,6 +45,7 @@ CommandRegistry DefaultCommands() {
   AddCloudCommands(registry);
   AddObjectCommands(registry);
   AddQueryCommands(registry);
+  AddFileCommands(registry);
   registry.beginArea("Analytics and crashes");
   AddAnalyticsCommands(registry);
   registry.beginArea("The run");
@@ -53,8 +55,8 @@ CommandRegistry DefaultCommands() {
 
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
-  for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, AppDemoRoads, ShareDemoRoads,
-                    PushDemoRoads, AnalyticsDemoRoads})
+  for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, FileDemoRoads, AppDemoRoads,
+                    ShareDemoRoads, PushDemoRoads, AnalyticsDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }
