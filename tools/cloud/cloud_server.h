@@ -30,6 +30,9 @@
 //   DELETE /__admin/faults    clears every fault
 //   GET    /__admin/requests  the request log as a JSON array
 //   DELETE /__admin/requests  empties the log
+//   POST   /__admin/realtime  switches of the realtime server (see
+//                             realtime_server.h), which starts and stops
+//                             with this server; "/v1/route" names it
 #ifndef ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 #define ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 
@@ -49,6 +52,7 @@
 #include "platform/foundation/error.h"
 #include "tools/cloud/cloud_store.h"
 #include "tools/cloud/object_operations.h"
+#include "tools/cloud/realtime_server.h"
 
 namespace httplib {
 class Server;
@@ -126,6 +130,8 @@ class CloudServer {
   std::string origin() const;
 
   CloudStore& store() { return *store_; }
+  // Null until start().
+  RealtimeServer* realtime() { return realtime_.get(); }
   void addFault(Fault fault);
   void clearFaults();
 
@@ -153,6 +159,7 @@ class CloudServer {
 
   // Owned by the thread that calls start() and stop().
   std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<RealtimeServer> realtime_;
   std::thread thread_;
   int port_ = 0;
 
