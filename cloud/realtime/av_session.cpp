@@ -52,6 +52,9 @@ AVSession::getSessionWithPeerId_createAndOpenWhenNotExists_sessionDelegate_signa
 
 AVSession::AVSession() : wrapper_(AVWebSocketWrapper::sharedInstance()) {}
 
+// Non-null inside session work: onQueue holds the wrapper while it runs.
+std::shared_ptr<AVWebSocketWrapper> AVSession::wrapper() const { return wrapper_.lock(); }
+
 AVSession::~AVSession() {
   if (ackTimer_) platform::RunLoop::main().cancel(ackTimer_);
 }
@@ -67,7 +70,12 @@ void AVSession::setSignatureDelegate(std::weak_ptr<AVSignatureDelegate> delegate
 }
 
 void AVSession::onQueue(std::function<void(AVSession&)> work) {
-  wrapper_->sessionQueue()->async([self = shared_from_this(), work = std::move(work)] { work(*self); });
+  // The connection may be gone with its app's process: then so is the work.
+  auto wrapper = wrapper_.lock();
+  if (!wrapper) return;
+  wrapper->sessionQueue()->async([self = shared_from_this(), work = std::move(work)] {
+    if (auto held = self->wrapper()) work(*self);
+  });
 }
 
 void AVSession::tell(std::function<void(AVSession&, AVSessionDelegate&)> call) {
@@ -115,7 +123,7 @@ void AVSession::openWithPeerId_watchedPeerIds(const std::optional<std::string>& 
       self.watchedPeerIds_ = {watchedPeerIds.begin(), watchedPeerIds.end()};
     }
     auto shared = self.shared_from_this();
-    self.wrapper_->setDelegate_forPeerId(shared, *peerId);
+    self.wrapper()->setDelegate_forPeerId(shared, *peerId);
     Sessions()->add(*peerId, shared);
     auto signature = self.signatureFor(*peerId, watchedPeerIds, "open");
     command = std::make_shared<AVSessionOutCommand>();
@@ -128,8 +136,8 @@ void AVSession::openWithPeerId_watchedPeerIds(const std::optional<std::string>& 
       std::lock_guard lock(self.mu_);
       self.openCommand_ = command;
     }
-    self.wrapper_->openWebSocketConnection();
-    self.wrapper_->sendCommand(command);
+    self.wrapper()->openWebSocketConnection();
+    self.wrapper()->sendCommand(command);
   });
 }
 
@@ -189,7 +197,7 @@ void AVSession::changeWatch(const std::string& op, const std::vector<std::string
         answer(true, std::nullopt);
       });
     });
-    self.wrapper_->sendCommand(command);
+    self.wrapper()->sendCommand(command);
   });
 }
 
@@ -246,7 +254,7 @@ void AVSession::sendMessage_transient_requestReceipt(const AVMessage& message, b
       }
       self.restartAckTimer();
     }
-    self.wrapper_->sendCommand(command);
+    self.wrapper()->sendCommand(command);
   });
 }
 
@@ -277,7 +285,7 @@ void AVSession::queryOnlinePeerIdsInPeerIds_callback(const std::vector<std::stri
                  std::vector<std::string>{}),
              std::nullopt);
     });
-    self.wrapper_->sendCommand(command);
+    self.wrapper()->sendCommand(command);
   });
 }
 
@@ -298,8 +306,8 @@ void AVSession::close() {
     auto command = std::make_shared<AVSessionOutCommand>();
     command->setPeerId(peer);
     command->setOp("close");
-    self.wrapper_->sendCommand(command);
-    self.wrapper_->removeDelegateForPeerId(peer);
+    self.wrapper()->sendCommand(command);
+    self.wrapper()->removeDelegateForPeerId(peer);
     Sessions()->remove(peer, &self);
   });
 }
@@ -347,7 +355,7 @@ void AVSession::onWebSocketOpen() {
         if (key != "i") reopen->setField(key, value);
       }
     }
-    self.wrapper_->sendCommand(reopen);
+    self.wrapper()->sendCommand(reopen);
   });
 }
 
@@ -433,13 +441,13 @@ void AVSession::handleDirect(const AVDirectInCommand& command) {
   auto ack = std::make_shared<AVAckCommand>();
   ack->setPeerId(me);
   ack->setIds({*id});
-  if (wrapper_->messageIdExists(*id)) {
+  if (wrapper()->messageIdExists(*id)) {
     AVLogInfo("Message " + *id + " was received before.");
     // Acknowledged again: the server sent it again because it had not heard.
-    wrapper_->sendCommand(ack);
+    wrapper()->sendCommand(ack);
     return;
   }
-  wrapper_->addMessageId(*id);
+  wrapper()->addMessageId(*id);
   AVMessage message;
   message.type = AVMessage::kTypeReceived;
   message.timestamp = command.timestamp().value_or(0);
@@ -448,7 +456,7 @@ void AVSession::handleDirect(const AVDirectInCommand& command) {
   message.payload = *payload;
   message.offline = command.offline();
   tell([message](AVSession& s, AVSessionDelegate& d) { d.session_didReceiveMessage(s, message); });
-  wrapper_->sendCommand(ack);
+  wrapper()->sendCommand(ack);
 }
 
 void AVSession::handleAck(const std::shared_ptr<AVCommand>& sent, const AVCommand& ack) {
@@ -532,6 +540,7 @@ void AVSession::restartAckTimer() {
       waiting = !self->ackCommandQueue_.empty();
     }
     // No ack in time: the connection is taken to be dead and made again.
-    if (waiting) self->wrapper_->closeWebSocketConnection();
+    auto wrapper = self->wrapper();
+    if (waiting && wrapper) wrapper->closeWebSocketConnection();
   });
 }

@@ -128,7 +128,10 @@ class AVSession : public AVWebSocketWrapperDelegate, public std::enable_shared_f
   void handlePresence(const AVPresenceCommand& command);
   void restartAckTimer();
 
-  std::shared_ptr<AVWebSocketWrapper> wrapper_;
+  // The app's connection; not owned, so that the end of the app's process
+  // ends it even while the application still holds sessions.
+  std::shared_ptr<AVWebSocketWrapper> wrapper() const;
+  const std::weak_ptr<AVWebSocketWrapper> wrapper_;
 
   mutable std::mutex mu_;
   // Guarded by mu_ (written on the session queue).

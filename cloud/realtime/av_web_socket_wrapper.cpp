@@ -469,12 +469,10 @@ void AVWebSocketWrapper::onPingTimer() {
     sendPing();
     return;
   }
-  // A socket that no longer answers is given up on at once: waiting for its
-  // close would wait for the very peer that stopped answering.
-  if (socket) {
-    socket->setDelegate({});
-    socket->close();
-  }
+  // A socket that no longer answers is given up on at once (dropped, not
+  // closed): a close handshake would wait for the very peer that stopped
+  // answering.
+  if (socket) socket->setDelegate({});
   socketEnded("No pong for " + std::to_string(static_cast<int>(kPongTimeout)) + " seconds.");
 }
 

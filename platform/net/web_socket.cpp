@@ -4,11 +4,13 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -56,6 +58,7 @@ int64_t CodeFor(const beast::error_code& ec) {
 }
 
 constexpr double kCloseTimeoutSeconds = 5;
+constexpr int kPongWallBoundMs = 1000;
 
 struct Outgoing {
   enum Kind { kText, kPing, kClose } kind;
@@ -167,6 +170,10 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
     if (state() != WebSocketReadyState::kOpen) {
       return Error::WithMessage(kWebSocketErrorDomain, 1, "the socket is not open");
     }
+    if (item.kind == Outgoing::kPing) {
+      std::lock_guard lock(mu_);
+      if (!pingWork_) pingWork_.emplace(RunLoop::main());
+    }
     asio::post(ioc_, [this, item = std::move(item)]() mutable { enqueue(std::move(item)); });
     return Status::OK();
   }
@@ -187,6 +194,7 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
     std::lock_guard lock(mu_);
     state_ = WebSocketReadyState::kClosed;
     work_.reset();
+    pingWork_.reset();
   }
 
  protected:
@@ -211,9 +219,14 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
       std::lock_guard lock(mu_);
       if (state_ != WebSocketReadyState::kConnecting) return;
       state_ = WebSocketReadyState::kOpen;
-      work_.reset();
     }
     deliver([](WebSocket& s, WebSocketDelegate& d) { d.webSocketDidOpen(s); });
+    // Only once the event is on the main loop, or a settle could find
+    // nothing outstanding in between and move device time past it.
+    {
+      std::lock_guard lock(mu_);
+      work_.reset();
+    }
     asyncRead();
   }
 
@@ -227,6 +240,7 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
     deliver([payload = std::move(payload)](WebSocket& s, WebSocketDelegate& d) {
       d.webSocket_didReceivePongFrame(s, payload);
     });
+    pingAnswered();
   }
 
   // A read ended the connection.
@@ -254,12 +268,26 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
 
   void written(beast::error_code ec) {
     if (ec) return fail(ec, "writing");
+    if (writes_.front().kind == Outgoing::kPing) {
+      // A pong comes back within a round trip; a peer that stopped answering
+      // must not hold device time for longer than that bound of wall time.
+      pingTimer_.expires_after(std::chrono::milliseconds(kPongWallBoundMs));
+      pingTimer_.async_wait([this](beast::error_code ec) {
+        if (!ec) pingAnswered();
+      });
+    }
     writes_.pop_front();
     if (!writes_.empty()) asyncWrite(writes_.front());
   }
 
+  void pingAnswered() {
+    std::lock_guard lock(mu_);
+    pingWork_.reset();
+  }
+
   asio::io_context ioc_;
   tcp::resolver resolver_{ioc_};
+  asio::steady_timer pingTimer_{ioc_};
   std::string host_, port_, target_;
   const std::string url_;
   const WebSocketOptions options_;
@@ -303,6 +331,10 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
     }
     NotificationCenter::defaultCenter().removeObserver(networkObserver_);
     deliver(std::move(event));
+    {
+      std::lock_guard lock(mu_);
+      pingWork_.reset();
+    }
     // The WorkScope goes once the event is on the main loop, so that a
     // settle sees the event before it sees nothing outstanding.
     std::lock_guard lock(mu_);
@@ -331,6 +363,7 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
   WebSocketReadyState state_ = WebSocketReadyState::kConnecting;
   bool started_ = false;
   std::optional<WorkScope> work_;
+  std::optional<WorkScope> pingWork_;  // a ping awaits its pong
 
   friend class WebSocket;
 };
@@ -438,6 +471,7 @@ class StreamEngine final : public WebSocket::Engine {
   }
 
   void closeTransport() override {
+    pingTimer_.cancel();
     if (!stream_) return;
     beast::error_code ignored;
     beast::get_lowest_layer(*stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
