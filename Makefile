@@ -1,10 +1,19 @@
-# The two commands of the README: `make demo` and `make test`.
+# The two commands of the README: `make demo` and `make test`. Both build in
+# the same directory with the same flags, so `make test` after `make demo`
+# only builds what the demo did not need.
 BUILD_DIR ?= build
 JOBS ?= 2
 
-.PHONY: demo test build bootstrap configure bench clean
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 20
+SANITIZE_BUILD_DIR ?= build-sanitize
 
-demo: build
+.PHONY: demo test build bootstrap configure bench clean fuzz fuzz-build test-sanitize
+
+# Only the program the demo runs: the tests and benchmarks can wait for
+# `make test`.
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvik
 	$(BUILD_DIR)/tools/orvik/orvik demo
 
 test: build
@@ -22,5 +31,28 @@ bootstrap:
 bench: build
 	for b in $(BUILD_DIR)/bench/bench_*; do $$b; done
 
+# Each libFuzzer harness of fuzz/ for FUZZ_SECONDS (e.g. `make fuzz FUZZ_SECONDS=600`);
+# FUZZ_HARNESSES picks some by name. Faults found are kept in fuzz/regressions/.
+fuzz: fuzz-build
+	bash scripts/fuzz $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_HARNESSES)
+
+fuzz-build:
+	bash scripts/bootstrap-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DORVIK_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_harnesses
+
+# The unit tests (and the fuzz regression inputs) under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build directory of their own.
+test-sanitize: bootstrap
+	cmake -S . -B $(SANITIZE_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+	  -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
+	cd $(SANITIZE_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR) $(SANITIZE_BUILD_DIR)

@@ -6,6 +6,7 @@
 #define ORVIK_APP_APP_DELEGATE_H_
 
 #include <memory>
+#include <mutex>
 
 #include "app/util/app_build_configuration.h"
 #include "bridges/wechat/wx_api_delegate.h"
@@ -13,7 +14,26 @@
 #include "platform/device/application.h"
 #include "platform/ui/application_main.h"
 
+namespace orvik::qq {
+class TencentOAuth;
+}
+
 namespace orvik::app {
+
+// The app delegate's `tencentOAuth`, owned for the whole run. It lives in
+// the app's context because the registration task that makes it runs on a
+// background queue, apart from any one delegate object.
+class AppShareState {
+ public:
+  // The running app's; null without one.
+  static std::shared_ptr<AppShareState> Current();
+  std::shared_ptr<orvik::qq::TencentOAuth> tencentOAuth() const;
+  void setTencentOAuth(std::shared_ptr<orvik::qq::TencentOAuth> oauth);
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<orvik::qq::TencentOAuth> tencentOAuth_;  // guarded by mu_
+};
 
 class AppDelegate : public platform::ApplicationDelegate,
                     public orvik::weibo::WeiboSDKDelegate,
@@ -57,6 +77,8 @@ class AppDelegate : public platform::ApplicationDelegate,
   bool application_handleOpenURL(platform::Application& application,
                                  const platform::URL& url) override;
   bool routeOpenURL(const platform::URL& url);
+  // The login object the registration task made; null before it ran.
+  std::shared_ptr<orvik::qq::TencentOAuth> tencentOAuth() const;
   // WeiboSDKDelegate.
   void didReceiveWeiboRequest(const std::shared_ptr<orvik::weibo::WBBaseRequest>& request) override;
   void didReceiveWeiboResponse(

@@ -6,6 +6,7 @@
 #include "app/util/ov_community_config.h"
 #include "app/share/ov_share_view.h"
 #include "app/share/share_dispatch.h"
+#include "platform/device/application.h"
 #include "platform/device/device.h"
 #include "platform/runtime/trace.h"
 #include "platform/ui/color.h"
@@ -261,15 +262,26 @@ void ViewController::shareAppWithIndex(int64_t index) {
       ShareToWeibo(page, AppBuildConfiguration::Current().weiboRedirectURI);
       break;
     case kShareQQ:
-      ShareToQQ(page);
+      if (QQCanTakeShares()) {
+        handleSendResult(ShareToQQ(page));
+      } else {
+        auto alert = std::make_shared<platform::AlertView>(
+            std::string(), std::string(kQQInstallAlertMessage),
+            std::weak_ptr<platform::AlertViewDelegate>(sharedAs<ViewController>()),
+            std::string("取消"), std::vector<std::string>{"好的"});
+        alert->show();
+      }
       break;
     default:
       break;  // not a target: nothing is sent
   }
 }
 
-void ViewController::alertView_clickedButtonAtIndex(platform::AlertView&, int64_t) {
-  // The QQ install alert's answer belongs to the QQ branch of the dispatch.
+void ViewController::alertView_clickedButtonAtIndex(platform::AlertView&, int64_t index) {
+  if (index != 1) return;
+  const std::string url = QQInstallURL();
+  platform::Log("qqUrl " + url);
+  if (auto application = platform::Application::shared()) application->openURL(url);
 }
 
 }  // namespace orvik::app

@@ -1,26 +1,15 @@
 #include "cloud/av_acl.h"
 
-#include "cloud/av_object.h"
 #include "platform/foundation/keyed_archive.h"
 
 using platform::Dictionary;
 using platform::Value;
 
 namespace {
-std::string UserId(const std::shared_ptr<AVObject>& user) {
-  return user ? user->objectId().value_or("") : "";
-}
 std::string RoleId(const std::string& name) { return "role:" + name; }
 }  // namespace
 
 std::shared_ptr<AVACL> AVACL::ACL() { return std::make_shared<AVACL>(); }
-
-std::shared_ptr<AVACL> AVACL::ACLWithUser(const std::shared_ptr<AVObject>& user) {
-  auto acl = ACL();
-  acl->setReadAccess_forUser(true, user);
-  acl->setWriteAccess_forUser(true, user);
-  return acl;
-}
 
 std::shared_ptr<AVACL> AVACL::ACLWithPermissions(Dictionary permissionsById) {
   auto acl = ACL();
@@ -62,18 +51,6 @@ void AVACL::setWriteAccess_forUserId(bool allowed, const std::string& userId) {
 }
 bool AVACL::getWriteAccessForUserId(const std::string& userId) const {
   return getAccess("write", userId);
-}
-void AVACL::setReadAccess_forUser(bool allowed, const std::shared_ptr<AVObject>& user) {
-  setAccess("read", allowed, UserId(user));
-}
-bool AVACL::getReadAccessForUser(const std::shared_ptr<AVObject>& user) const {
-  return getAccess("read", UserId(user));
-}
-void AVACL::setWriteAccess_forUser(bool allowed, const std::shared_ptr<AVObject>& user) {
-  setAccess("write", allowed, UserId(user));
-}
-bool AVACL::getWriteAccessForUser(const std::shared_ptr<AVObject>& user) const {
-  return getAccess("write", UserId(user));
 }
 void AVACL::setReadAccess_forRoleWithName(bool allowed, const std::string& name) {
   setAccess("read", allowed, RoleId(name));

@@ -168,12 +168,12 @@ void AVRequestManager::replay(const AVRequestManager& newer) {
     }
   };
   for (const auto& [key, value] : newer.maps_[kAddUnique]) {
-    each(value, [&](const Value& o) { addUniqueObjectRequest_object(key, o); });
+    each(value, [&, &name = key](const Value& o) { addUniqueObjectRequest_object(name, o); });
   }
   for (const auto& [key, value] : newer.maps_[kAddRelation]) {
-    each(value, [&](const Value& o) { addRelationRequest_object(key, o); });
+    each(value, [&, &name = key](const Value& o) { addRelationRequest_object(name, o); });
   }
   for (const auto& [key, value] : newer.maps_[kRemoveRelation]) {
-    each(value, [&](const Value& o) { removeRelationRequest_object(key, o); });
+    each(value, [&, &name = key](const Value& o) { removeRelationRequest_object(name, o); });
   }
 }

@@ -6,21 +6,24 @@
 
 #include <memory>
 
+#include "bridges/qq/qq_api_interface_delegate.h"
+#include "bridges/qq/tencent_session_delegate.h"
+
 namespace orvik::app {
 
-class OVShareDelegateCenter {
+class OVShareDelegateCenter : public orvik::qq::QQApiInterfaceDelegate,
+                              public orvik::qq::TencentSessionDelegate {
  public:
   static std::shared_ptr<OVShareDelegateCenter> sharedDelegate();
 
-  // QQApiInterfaceDelegate and TencentSessionDelegate. The QQ bridge's
-  // request and response types arrive with its issue; until then the
-  // callbacks take them as opaque pointers.
-  void onReq(const void* /*request*/) {}
-  void onResp(const void* /*response*/) {}
-  void isOnlineResponse(const void* /*response*/) {}
-  void tencentDidLogin() {}
-  void tencentDidNotLogin(bool /*cancelled*/) {}
-  void tencentDidNotNetWork() {}
+  // QQApiInterfaceDelegate.
+  void onReq(const std::shared_ptr<orvik::qq::QQBaseReq>&) override {}
+  void onResp(const std::shared_ptr<orvik::qq::QQBaseResp>&) override {}
+  void isOnlineResponse(const platform::Dictionary&) override {}
+  // TencentSessionDelegate.
+  void tencentDidLogin() override {}
+  void tencentDidNotLogin(bool) override {}
+  void tencentDidNotNetWork() override {}
 };
 
 }  // namespace orvik::app

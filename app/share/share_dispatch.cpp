@@ -1,5 +1,7 @@
 #include "app/share/share_dispatch.h"
 
+#include "bridges/qq/qq_api_interface.h"
+#include "bridges/qq/qq_api_url_object.h"
 #include "bridges/wechat/send_message_to_wx_req.h"
 #include "bridges/wechat/wx_api.h"
 #include "bridges/wechat/wx_media_message.h"
@@ -57,9 +59,19 @@ bool ShareToWeibo(const SharePage& page, const std::string& redirectURI) {
   return orvik::weibo::WeiboSDK::sendRequest(WeiboShareRequest(page, redirectURI));
 }
 
-bool ShareToQQ(const SharePage&) {
-  platform::Log("QQ sharing is not available in this build; nothing was sent");
-  return false;
+std::shared_ptr<orvik::qq::SendMessageToQQReq> QQShareRequest(const SharePage& page) {
+  namespace qq = orvik::qq;
+  auto object = qq::QQApiNewsObject::objectWithURL_title_description_previewImageData(
+      platform::URL::Parse(page.url), std::string(" "), page.title, page.iconJPEG);
+  return qq::SendMessageToQQReq::reqWithContent(object);
 }
+
+bool QQCanTakeShares() {
+  return orvik::qq::QQApiInterface::isQQInstalled() && orvik::qq::QQApiInterface::isQQSupportApi();
+}
+
+int32_t ShareToQQ(const SharePage& page) { return orvik::qq::QQApiInterface::sendReq(QQShareRequest(page)); }
+
+std::string QQInstallURL() { return orvik::qq::QQApiInterface::getQQInstallUrl(); }
 
 }  // namespace orvik::app

@@ -18,6 +18,9 @@ class SendMessageToWXReq;
 namespace orvik::weibo {
 class WBSendMessageToWeiboRequest;
 }
+namespace orvik::qq {
+class SendMessageToQQReq;
+}
 
 namespace orvik::app {
 
@@ -45,8 +48,17 @@ std::shared_ptr<orvik::weibo::WBSendMessageToWeiboRequest> WeiboShareRequest(
 // The bridges' send results; the share sheet shows none of them.
 bool ShareToWeChat(const SharePage& page, int32_t scene);
 bool ShareToWeibo(const SharePage& page, const std::string& redirectURI);
-// QQ has no bridge in this build: logs that and sends nothing.
-bool ShareToQQ(const SharePage& page);
+// The QQ install alert's question.
+inline constexpr const char* kQQInstallAlertMessage = "您的手机未安装支持此功能的QQ，打算安装吗？";
+
+// A news message to a QQ chat: the title stays a blank, which QQ shows as
+// no title, and the page title becomes the description.
+std::shared_ptr<orvik::qq::SendMessageToQQReq> QQShareRequest(const SharePage& page);
+// QQ is installed and takes shares.
+bool QQCanTakeShares();
+// The QQ bridge's result code.
+int32_t ShareToQQ(const SharePage& page);
+std::string QQInstallURL();
 
 }  // namespace orvik::app
 

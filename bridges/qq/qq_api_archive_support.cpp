@@ -5,6 +5,8 @@
 #include "bridges/qq/qq_api_ad_item.h"
 #include "bridges/qq/qq_api_message.h"
 #include "bridges/qq/qq_api_object_coder_impl.h"
+#include "bridges/qq/qq_data_array.h"
+#include "bridges/qq/qq_plugin_metadata.h"
 #include "bridges/qq/api_response.h"
 #include "bridges/qq/tencent_api_req.h"
 #include "bridges/qq/tencent_api_resp.h"
@@ -48,6 +50,8 @@ void RegisterClasses() {
     platform::RegisterArchivable<QQApiMessage>(QQApiMessage::kClassName);
     platform::RegisterArchivable<QQApiObjectCoderImpl>(QQApiObjectCoderImpl::kClassName);
     platform::RegisterArchivable<QQApiAdItem>(QQApiAdItem::kClassName);
+    platform::RegisterArchivable<QQDataArray>(QQDataArray::kClassName);
+    platform::RegisterArchivable<QQPluginMetadata>(QQPluginMetadata::kClassName);
     platform::RegisterArchivable<APIResponse>(APIResponse::kClassName);
     platform::RegisterArchivable<TencentApiReq>(TencentApiReq::kClassName);
     platform::RegisterArchivable<TencentApiResp>(TencentApiResp::kClassName);

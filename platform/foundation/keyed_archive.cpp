@@ -271,7 +271,7 @@ class Unarchiver {
       : objects_(objects),
         state_(objects->size(), kUnseen),
         weight_(objects->size(), 0),
-        weightLimit_((uint64_t{1} << 20) + 16 * static_cast<uint64_t>(inputSize)),
+        weightLimit_((uint64_t{1} << 18) + 16 * static_cast<uint64_t>(inputSize)),
         referenced_(objects->size(), 0) {
     // Only entries referred to more than once need keeping once decoded.
     auto count = [&](const Value& v) {

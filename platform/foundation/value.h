@@ -82,8 +82,9 @@ class Dictionary {
   Dictionary& operator=(Dictionary&&) noexcept;
   ~Dictionary();
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // Defined after Value, which must be complete before its entries are used.
+  size_t size() const;
+  bool empty() const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   // Null when absent.
@@ -97,13 +98,13 @@ class Dictionary {
   // Inserts a null value when absent, like std::map.
   Value& operator[](std::string_view key);
   bool erase(std::string_view key);
-  void clear() { entries_.clear(); }
+  void clear();
 
   std::vector<std::string> keys() const;
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-  std::vector<Entry>::iterator begin() { return entries_.begin(); }
-  std::vector<Entry>::iterator end() { return entries_.end(); }
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
+  std::vector<Entry>::iterator begin();
+  std::vector<Entry>::iterator end();
 
   // Order-insensitive equality, as the platform's dictionaries compare.
   friend bool operator==(const Dictionary& a, const Dictionary& b);
@@ -220,6 +221,18 @@ class Value {
                Array, Dictionary, ArchiveRef, ObjectRef>
       v_;
 };
+
+inline size_t Dictionary::size() const { return entries_.size(); }
+inline bool Dictionary::empty() const { return entries_.empty(); }
+inline void Dictionary::clear() { entries_.clear(); }
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const {
+  return entries_.begin();
+}
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const {
+  return entries_.end();
+}
+inline std::vector<Dictionary::Entry>::iterator Dictionary::begin() { return entries_.begin(); }
+inline std::vector<Dictionary::Entry>::iterator Dictionary::end() { return entries_.end(); }
 
 // Gives GoogleTest a readable form.
 void PrintTo(const Value& value, std::ostream* os);

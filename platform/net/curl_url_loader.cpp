@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/net/host_routes.h"
 #include "platform/net/url_parts.h"
 
 namespace platform {
@@ -153,7 +154,11 @@ class CurlEngineState::Transfer final : public URLLoader::Exchange {
  public:
   Transfer(std::weak_ptr<CurlEngineState> engine, URLRequest request,
            std::shared_ptr<URLLoader::ExchangeSink> sink)
-      : engine_(std::move(engine)), request_(std::move(request)), sink_(std::move(sink)) {}
+      : engine_(std::move(engine)), request_(std::move(request)), sink_(std::move(sink)) {
+    // Routes are read when the load starts, on the caller's thread: the
+    // device that asked is the one whose network carries the load.
+    if (auto routes = HostRoutes::current()) route_ = routes->routeFor(request_.url);
+  }
   ~Transfer() override {
     if (easy_) curl_easy_cleanup(easy_);
   }
@@ -173,6 +178,8 @@ class CurlEngineState::Transfer final : public URLLoader::Exchange {
   const std::shared_ptr<URLLoader::ExchangeSink> sink_;
   CURL* easy_ = nullptr;
   std::string noProxy_ = LoopbackNoProxyList();
+  std::optional<HostRoutes::Route> route_;
+  std::unique_ptr<curl_slist, SlistDeleter> connectTo_;
   std::unique_ptr<curl_slist, SlistDeleter> headerList_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 
@@ -213,6 +220,14 @@ std::optional<Error> CurlEngineState::Transfer::setUp(const CurlOptions& options
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (options.caFile) set(CURLOPT_CAINFO, options.caFile->c_str());
+  if (route_) {
+    // A routed host is a loopback server signed by the device's own
+    // authority: the connection goes there directly, checked against it.
+    connectTo_.reset(curl_slist_append(nullptr, route_->connectTo.c_str()));
+    set(CURLOPT_CONNECT_TO, connectTo_.get());
+    if (route_->trustedCAFile) set(CURLOPT_CAINFO, route_->trustedCAFile->c_str());
+    noProxy_ = std::string(1, '*');
+  }
   // A proxy from the environment serves the outside world; loopback servers
   // (the local backend, the demo site) are always reached directly.
   set(CURLOPT_NOPROXY, noProxy_.c_str());

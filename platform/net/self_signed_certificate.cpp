@@ -38,6 +38,19 @@ std::optional<Data> ToPEM(Write write) {
 
 Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
                                   const std::filesystem::path& keyFile) {
+  return WriteSelfSignedCertificate(certFile, keyFile, {});
+}
+
+Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
+                                  const std::filesystem::path& keyFile,
+                                  const std::vector<std::string>& hostNames) {
+  std::string altNames = "IP:127.0.0.1";
+  for (const auto& host : hostNames) {
+    // A name that would break the extension's syntax is not a host name.
+    if (host.empty() || host.find_first_of(", :\n") != std::string::npos)
+      return Failure("\"" + host + "\" is not a host name");
+    altNames += ",DNS:" + host;
+  }
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();
   bool ok = key && cert;
@@ -54,7 +67,7 @@ Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, altNames.c_str()},
                               std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
       X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
       ok = ok && ext && X509_add_ext(cert, ext, -1);

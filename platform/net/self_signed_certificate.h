@@ -4,6 +4,8 @@
 #define ORVIK_PLATFORM_NET_SELF_SIGNED_CERTIFICATE_H_
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/error.h"
 
@@ -14,6 +16,11 @@ namespace platform {
 // as PEM. The key file is created with mode 0600.
 Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
                                   const std::filesystem::path& keyFile);
+// The same, also valid for the host names given (a loopback server that
+// stands in for routed service hosts, see HostRoutes).
+Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
+                                  const std::filesystem::path& keyFile,
+                                  const std::vector<std::string>& hostNames);
 
 }  // namespace platform
 

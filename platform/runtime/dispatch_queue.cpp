@@ -274,8 +274,9 @@ void DispatchGroup::async(const std::shared_ptr<DispatchQueue>& queue, Task task
   }
   if (!task) return;
   struct LeaveWhenDone {
-    std::shared_ptr<State> state;
+    explicit LeaveWhenDone(std::shared_ptr<State> s) : state(std::move(s)) {}
     ~LeaveWhenDone() { state->leave(); }
+    std::shared_ptr<State> state;
   };
   enter();
   queue->async([task = std::move(task), leave = std::make_shared<LeaveWhenDone>(state_)] {

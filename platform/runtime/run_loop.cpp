@@ -330,14 +330,46 @@ int RunLoop::pendingHolds() const {
   return holds_;
 }
 
-bool RunLoop::settle(double maxSeconds) {
-  auto quiet = [this] {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (outstanding_ > 0 || holds_ > 0) return false;
-    auto next = nextDueLocked();
-    return !next || *next > nowMicros();
-  };
-  return runUntil(quiet, maxSeconds);
+bool RunLoop::settle(double maxSeconds, double wallLimitSeconds) {
+  const int64_t deadline = SaturatingAdd(nowMicros(), SpanMicros(maxSeconds));
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point wallDeadline =
+      Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
+                          std::clamp(wallLimitSeconds, 0.0, 365.0 * 24 * 3600)));
+  bool waitForWork = true;
+  for (;;) {
+    if (runOneDue()) continue;
+    std::unique_lock<std::mutex> lock(mu_);
+    const int64_t now = nowMicros();
+    std::optional<int64_t> next = nextDueLocked();
+    if (next && *next <= now) continue;  // posted meanwhile
+    if (waitForWork && outstanding_ > 0) {
+      // Background work posts its results at the device time it started.
+      const uint64_t seen = generation_;
+      if (!cv_.wait_until(lock, wallDeadline,
+                          [&] { return generation_ != seen || outstanding_ == 0; })) {
+        waitForWork = false;
+        std::fprintf(stderr,
+                     "orvik: settle stopped waiting for %d unit(s) of background work after "
+                     "%g s of wall time\n",
+                     outstanding_, wallLimitSeconds);
+      }
+      continue;
+    }
+    if (holds_ == 0) return outstanding_ == 0;
+    if (now >= deadline) return false;
+    // Something ends on device time: go to the next due task (or the end of
+    // the span) and run what it brings.
+    const int64_t target = next ? std::min(*next, deadline) : deadline;
+    if (manual_) {
+      lock.unlock();
+      manual_->setMicros(target);
+      continue;
+    }
+    const uint64_t seen = generation_;
+    cv_.wait_for(lock, std::chrono::microseconds(std::min(target - now, kLongestWaitMicros)),
+                 [&] { return generation_ != seen; });
+  }
 }
 
 int RunLoop::outstandingWork() const {

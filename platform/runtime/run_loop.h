@@ -124,13 +124,15 @@ class RunLoop {
   int pendingHolds() const;
 
   // The one way to let everything in progress finish: runs until no task is
-  // due, no background work is outstanding and no pending hold is left,
-  // moving device time (under the manual clock) only while holds remain and
-  // nothing else is in flight. Returns false when `maxSeconds` of device time
-  // passed first. Background work is waited for as in runUntil, bounded by
-  // its wall limit.
+  // due, no background work is outstanding and no pending hold is left.
+  // Background work is waited for first (at the device time it started, as
+  // if the network were instant), bounded only by `wallLimitSeconds` as a
+  // safety net; device time then moves (to each next timer in turn) only
+  // while holds remain, at most `maxSeconds` of it: 0 lets what is due now
+  // and all background work finish without moving the clock. Returns whether
+  // everything settled.
   static constexpr double kDefaultSettleSeconds = 600;
-  bool settle(double maxSeconds = kDefaultSettleSeconds);
+  bool settle(double maxSeconds = kDefaultSettleSeconds, double wallLimitSeconds = 60);
 
  private:
   // Due time in microseconds, then posting order.

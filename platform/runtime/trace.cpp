@@ -24,10 +24,10 @@ void Trace::emit(const std::string& event, Dictionary fields) {
   // A copy: a sink may add or remove sinks while being called. One removed by
   // an earlier sink of this event is skipped.
   const auto sinks = sinks_;
-  for (const auto& [id, sink] : sinks) {
+  for (const auto& entry : sinks) {
     const bool present = std::any_of(sinks_.begin(), sinks_.end(),
-                                     [&](const auto& s) { return s.first == id; });
-    if (present) sink(e);
+                                     [&](const auto& s) { return s.first == entry.first; });
+    if (present) entry.second(e);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "cloud/av_paas_client.h"
 #include "cloud/av_scheduler.h"
 #include "platform/device/test_device.h"
+#include "platform/net/host_routes.h"
 #include "platform/net/loopback_server.h"
 #include "platform/ui/application_main.h"
 #include "platform/ui/pending_animations.h"
@@ -35,6 +36,14 @@ class AppTest : public ::testing::Test {
     namespace fs = std::filesystem;
     bundle_ = td.device().directory() / "bundle";
     fs::copy(examples() / "app", bundle_, fs::copy_options::recursive);
+    // The QQ registration fetches the bridge's policy at every launch: the
+    // Tencent Connect host answers from loopback, never from the internet.
+    tencent_.server().Get("/qqconnectopen/openapi/policy_conf",
+                          [](const httplib::Request&, httplib::Response& res) {
+                            res.set_content("{\"ret\":0,\"Common_frequency\":24}", "application/json");
+                          });
+    EXPECT_TRUE(tencent_.start().ok());
+    platform::HostRoutes::ofDevice(td.device())->addRoute("cgi.connect.qq.com", 80, tencent_.port());
   }
   ~AppTest() override {
     platform::TerminateApplication();
@@ -98,6 +107,7 @@ class AppTest : public ::testing::Test {
   std::string cloudOrigin_ = "http://127.0.0.1:9";
   std::filesystem::path bundle_;
   platform::LoopbackServer site_;
+  platform::LoopbackServer tencent_;
 };
 
 }  // namespace orvik::app

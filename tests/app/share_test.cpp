@@ -16,8 +16,10 @@
 #include "bridges/weibo/wb_send_message_to_weibo_response.h"
 #include "bridges/weibo/weibo_sdk.h"
 #include "platform/runtime/dispatch_queue.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/color.h"
 #include "tests/app/app_fixture.h"
+#include "tools/peers/qq_peer.h"
 #include "tools/peers/wechat_peer.h"
 #include "tools/peers/weibo_peer.h"
 
@@ -207,11 +209,62 @@ TEST_F(ShareTest, WeiboTargetReachesWeiboAndOnlySuccessIsLogged) {
   EXPECT_EQ(CountOf(Logged(td), "分享微博成功"), 1u);
 }
 
-TEST_F(ShareTest, QQAndNumbersOutsideTheSheetOpenNoApp) {
+TEST_F(ShareTest, QQTargetReachesQQAndItsAnswerTheDelegateCentre) {
+  auto qq = *peers::QQPeer::Install(td.devicePtr());
+  auto vc = launchRegistered();
+  ASSERT_TRUE(vc);
+  vc->shareAppWithIndex(ViewController::kShareQQ);
+  settle();
+  auto got = qq->received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].what, "share");
+  EXPECT_FALSE(got[0].refusal) << *got[0].refusal;
+  EXPECT_EQ(got[0].items.get("file_type"), Value("news"));
+  EXPECT_EQ(got[0].items.get("title"), Value(" "));
+  EXPECT_EQ(got[0].items.get("description"), Value("Orvik 社区"));
+  EXPECT_EQ(got[0].items.get("callback_name"), Value("QQ41DB2662"));
+  ASSERT_TRUE(got[0].largeData);
+  EXPECT_TRUE(got[0].largeData->get("previewimagedata").isData());
+
+  td.clearEvents();
+  ASSERT_TRUE(qq->runCommand({"answer", "0"}).ok());
+  settle();
+  size_t answers = 0;
+  for (const auto& e : td.events("callback")) answers += e.fields.get("name") == Value("onResp:");
+  EXPECT_EQ(answers, 1u);
+  EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(ShareTest, WithoutQQTheInstallAlertOffersTheInstallPage) {
+  auto vc = launchRegistered();
+  ASSERT_TRUE(vc);
+  for (int64_t answer : {0, 1}) {
+    td.clearEvents();
+    vc->shareAppWithIndex(ViewController::kShareQQ);
+    settle();
+    auto alerts = platform::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), std::optional<std::string>(kQQInstallAlertMessage));
+    EXPECT_EQ(alerts[0]->buttonTitles(), (std::vector<std::string>{"取消", "好的"}));
+    ASSERT_TRUE(platform::AlertView::answerFrontAlert(answer).ok());
+    settle();
+    const auto opened = td.events("open-url");
+    if (answer == 0) {
+      EXPECT_TRUE(opened.empty());
+      EXPECT_EQ(CountOf(Logged(td), "qqUrl https://itunes.apple.com/cn/app/id444934666"), 0u);
+    } else {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0].fields.get("url"), Value("https://itunes.apple.com/cn/app/id444934666"));
+      EXPECT_EQ(CountOf(Logged(td), "qqUrl https://itunes.apple.com/cn/app/id444934666"), 1u);
+    }
+  }
+}
+
+TEST_F(ShareTest, NumbersOutsideTheSheetOpenNoApp) {
   auto vc = launchRegistered();
   ASSERT_TRUE(vc);
   td.clearEvents();
-  for (int64_t n : {0, 4, 5, -1}) vc->shareAppWithIndex(n);
+  for (int64_t n : {0, 5, -1}) vc->shareAppWithIndex(n);
   settle();
   EXPECT_TRUE(td.events("open-url").empty());
   EXPECT_TRUE(wechatPeer_->received().empty());

@@ -54,6 +54,7 @@ check("line 2" in done.stderr and "objectId" in done.stderr, "reserved key: %r" 
 done = orvik.run("run", "--app", orvik.app, "--cloud", "embedded", "--script", "-",
                  stdin="object save\n", expect=1)
 check("object new CLASS first" in done.stderr, "no object yet: %r" % done.stderr)
-done = orvik.run("run", "--app", orvik.app, "--script", "-", stdin="object new Note\n", expect=1)
+done = orvik.run("run", "--app", orvik.app, "--cloud", "none", "--script", "-",
+                 stdin="object new Note\n", expect=1)
 check("not configured" in done.stderr, "no backend: %r" % done.stderr)
 print("ok")

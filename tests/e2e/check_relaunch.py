@@ -17,11 +17,13 @@ def normalised(events):
     return out
 
 
-def after_last_launch(events):
-    starts = [i for i, e in enumerate(events)
-              if e.get("event") == "callback" and e.get("name") == "application:didFinishLaunchingWithOptions:"]
-    check(starts, "no launch in the trace")
-    return events[starts[-1]:]
+def after_termination(events):
+    # Loads started while the launch runs are traced from their own threads,
+    # so the launch's callback is no clean cut: the termination is.
+    ends = [i for i, e in enumerate(events)
+            if e.get("event") == "callback" and e.get("name") == "applicationWillTerminate:"]
+    check(ends, "no termination in the trace")
+    return events[ends[-1] + 1:]
 
 
 def main():
@@ -38,8 +40,8 @@ def main():
 
     # Background registration and HTTP answers interleave as threads run:
     # the same events, in whatever order they came.
-    relaunched = sorted(normalised(after_last_launch(read_trace(orvik.path("one.jsonl")))))
-    separate = sorted(normalised(after_last_launch(read_trace(orvik.path("two-b.jsonl")))))
+    relaunched = sorted(normalised(after_termination(read_trace(orvik.path("one.jsonl")))))
+    separate = sorted(normalised(read_trace(orvik.path("two-b.jsonl"))))
     check(len(relaunched) > 3, "the relaunch traced almost nothing: %r" % relaunched)
     check(relaunched == separate,
           "after the relaunch:\n%s\n--- in a new run:\n%s"

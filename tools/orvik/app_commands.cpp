@@ -16,9 +16,8 @@
 #include "platform/ui/touch_simulation.h"
 #include "platform/ui/ui_state.h"
 #include "platform/ui/window.h"
-#include "tools/orvik/cli.h"
+#include "tools/orvik/app_process.h"
 #include "tools/orvik/device_commands.h"
-#include "tools/orvik/push_commands.h"
 #include "tools/orvik/script_engine.h"
 
 namespace orvik::cli {
@@ -27,30 +26,18 @@ using platform::Status;
 using Args = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr double kMaxWaitSeconds = 600;
-
-// What a launch keeps for the run: the demo site's server and the app
-// itself, which ends with the run so that the next run can launch again.
+// What a launch keeps for the run: the app itself, which ends with the run
+// so that the next run can launch again.
 struct AppSession {
-  std::shared_ptr<platform::LoopbackServer> site;
-  std::string baseAddress;
   ~AppSession() {
     platform::TerminateApplication();
     orvik::app::OVCommunityConfig::shareConfig()->reset();
-    if (site) site->stop();
   }
 };
 
-// The demo site outlives the app's process: a relaunch shows the same site.
-constexpr const char* kKeptSiteService = "app.site";
+namespace {
 
-std::shared_ptr<AppSession> SessionOf(RunContext& ctx) {
-  auto it = ctx.services.find("app");
-  if (it == ctx.services.end()) return nullptr;
-  return std::any_cast<std::shared_ptr<AppSession>>(it->second);
-}
+constexpr double kMaxWaitSeconds = 600;
 
 bool SameDirectory(const fs::path& a, const fs::path& b) {
   std::error_code ec;
@@ -60,27 +47,23 @@ bool SameDirectory(const fs::path& a, const fs::path& b) {
 // The run's site, when it is not the bundle's own: --site, or the demo site
 // for the example app. The bundle is then installed again from a copy whose
 // config.ov names that site, as a build for that site would.
-platform::Result<std::string> PrepareSite(RunContext& ctx, AppSession& session) {
+platform::Result<std::string> PrepareSite(RunContext& ctx) {
   // A relaunch finds the site the first launch served, and the installed
   // bundle already naming it.
-  if (auto kept = ctx.services.find(kKeptSiteService); kept != ctx.services.end()) {
-    session.site = std::any_cast<std::shared_ptr<platform::LoopbackServer>>(kept->second);
-    ctx.services.erase(kept);
-    return session.site->baseURL() + "/";
-  }
+  if (ctx.services.site) return ctx.services.site->baseURL() + "/";
   auto bundle = ctx.application->bundle();
   if (!bundle->bundlePath()) return std::string();
   fs::path appDir = *bundle->bundlePath();
   std::string base;
+  std::shared_ptr<platform::LoopbackServer> served;
   if (ctx.options.siteURL) {
     base = *ctx.options.siteURL;
   } else if (SameDirectory(appDir, ExamplesDirectory() / "app")) {
-    auto server = std::make_shared<platform::LoopbackServer>();
-    if (auto s = server->serveDirectory((ExamplesDirectory() / "site").string()); !s.ok())
-      return s.error();
-    if (auto s = server->start(); !s.ok()) return s.error();
-    session.site = server;
-    base = server->baseURL() + "/";
+    if (!ctx.starters.serveSite) return CliError("launch: this run cannot serve the demo site");
+    auto server = ctx.starters.serveSite(ExamplesDirectory() / "site");
+    if (!server) return server.error();
+    served = *server;
+    base = served->baseURL() + "/";
   } else {
     return std::string();
   }
@@ -106,6 +89,7 @@ platform::Result<std::string> PrepareSite(RunContext& ctx, AppSession& session) 
     return CliError("launch: cannot write the site configuration");
   auto installed = ctx.device->installApp(copy);
   if (!installed) return installed.error();
+  ctx.services.site = std::move(served);
   return base;
 }
 
@@ -321,7 +305,7 @@ Status Show(RunContext& ctx, const Args& args) {
     return Status::OK();
   }
   PrintDeviceState(ctx, ctx.out());
-  if (SessionOf(ctx)) PrintScreen(ctx.out());
+  if (ctx.services.app) PrintScreen(ctx.out());
   return Status::OK();
 }
 
@@ -353,15 +337,13 @@ std::shared_ptr<orvik::app::ViewController> LaunchedScreen() {
 }
 
 Status LaunchApp(RunContext& ctx) {
-  if (platform::LaunchedApplicationDelegate() || SessionOf(ctx))
+  if (platform::LaunchedApplicationDelegate() || ctx.services.app)
     return CliError("launch: the app is already running");
   if (!ctx.application) return CliError("launch: no app is installed");
-  auto session = std::make_shared<AppSession>();
-  auto base = PrepareSite(ctx, *session);
+  auto base = PrepareSite(ctx);
   if (!base) return base.error();
-  session->baseAddress = *base;
   orvik::app::OVCommunityConfig::shareConfig()->reset();
-  ctx.services["app"] = session;
+  ctx.services.app = std::make_shared<AppSession>();
   PrepareAppProcess(ctx);
   // The script drives the run loop: the application loop returns at once.
   platform::SetApplicationLoop([] { return 0; });
@@ -369,7 +351,7 @@ Status LaunchApp(RunContext& ctx) {
   char* argv[] = {name, nullptr};
   int status = orvik::app::AppMain(1, argv);
   if (status != 0 || !LaunchedScreen()) {
-    ctx.services.erase("app");
+    ctx.services.app.reset();
     return CliError("launch: the app did not start (status " + std::to_string(status) + ")");
   }
   AddScreenReporters(ctx);
@@ -377,22 +359,13 @@ Status LaunchApp(RunContext& ctx) {
 }
 
 void EndApp(RunContext& ctx) {
-  if (auto session = SessionOf(ctx); session && session->site)
-    ctx.services[kKeptSiteService] = std::exchange(session->site, nullptr);
-  ctx.services.erase("app");
+  ctx.services.app.reset();
   platform::TerminateApplication();
 }
 
 Status WaitUntilSettled(RunContext&) {
-  SettleMainLoop();
-  auto settled = [] {
-    auto screen = LaunchedScreen();
-    bool busy = screen && (screen->ovWebView()->isLoading() || screen->menu()->isAnimating());
-    return !busy && platform::PendingAnimations::shared().empty();
-  };
-  bool done = settled() || platform::RunLoop::main().runUntil(settled, kMaxWaitSeconds);
-  SettleMainLoop();
-  if (!done && !settled())
+  // Page loads, menu sequences and animations hold the main loop's settle.
+  if (!platform::RunLoop::main().settle(kMaxWaitSeconds))
     return CliError("wait: the app is still busy after " +
                     std::to_string(static_cast<int>(kMaxWaitSeconds)) + " seconds");
   return Status::OK();

@@ -11,9 +11,8 @@
 
 #include "app/view_controller.h"
 #include "platform/foundation/error.h"
+#include "tools/orvik/cli_types.h"
 #include "tools/orvik/command_registry.h"
-#include "tools/orvik/demo.h"
-#include "tools/orvik/run_context.h"
 
 namespace orvik::cli {
 
@@ -31,9 +30,6 @@ void EndApp(RunContext& context);
 platform::Status WaitUntilSettled(RunContext& context);
 // The launched app's screen; null before launch.
 std::shared_ptr<orvik::app::ViewController> LaunchedScreen();
-
-// The demo's roads through the app shell.
-std::vector<DemoRoad> AppDemoRoads();
 
 }  // namespace orvik::cli
 

@@ -1,6 +1,7 @@
-// The demo's roads through the app shell, on the example app and the demo
-// site served on loopback: what a person sees when they open the app,
-// scroll, go back, use the menu, lose the network and share.
+// What a person sees when they open the app, scroll, go back, use the menu,
+// lose the network and share.
+#include "tools/orvik/app_demo.h"
+
 #include <cmath>
 #include <sstream>
 

@@ -1,6 +1,5 @@
 #include "tools/orvik/cli.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +11,7 @@
 #include "platform/runtime/trace.h"
 #include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/command_registry.h"
+#include "tools/orvik/composition.h"
 #include "tools/orvik/demo.h"
 #include "tools/orvik/pasteboard_inspector.h"
 #include "tools/orvik/script_engine.h"
@@ -40,9 +40,8 @@ bool IsWebURL(const std::string& text) {
 std::optional<std::string> CheckRunOptions(RunOptions& options, const std::string& peers) {
   if (options.siteURL && !IsWebURL(*options.siteURL))
     return "--site: \"" + *options.siteURL + "\" is not an http or https URL";
-  if (options.cloud && *options.cloud != "none" && *options.cloud != "embedded" &&
-      !IsWebURL(*options.cloud))
-    return "--cloud: expected embedded, none or an http(s) URL, not \"" + *options.cloud + "\"";
+  if (options.cloud != "none" && options.cloud != "embedded" && !IsWebURL(options.cloud))
+    return "--cloud: expected embedded, none or an http(s) URL, not \"" + options.cloud + "\"";
   std::stringstream list(peers);
   std::string name;
   while (std::getline(list, name, ',')) {
@@ -70,11 +69,6 @@ struct RunScope {
 };
 
 }  // namespace
-
-std::filesystem::path ExamplesDirectory() {
-  if (const char* env = std::getenv("ORVIK_EXAMPLES_DIR"); env && *env) return env;
-  return ORVIK_EXAMPLES_DIR;
-}
 
 int Run(const RunOptions& options, Streams streams) {
   RunContext context(streams.out, streams.err);
@@ -118,15 +112,19 @@ int Run(const RunOptions& options, Streams streams) {
   context.application = std::make_shared<platform::Application>(context.device, *installed);
   platform::Application::setShared(context.application);
 
-  if (auto started = RunServices::shared().start(context); !started.ok())
+  context.starters = DefaultServiceStarters();
+  if (auto started = context.starters.start(context); !started.ok())
     return Fail(streams, started.error().localizedDescription());
   if (auto connected = ConnectCloudURL(context); !connected.ok())
     return Fail(streams, connected.error().localizedDescription());
 
   CommandRegistry commands = DefaultCommands();
   ScriptEngine engine(commands, context);
+  if (prompt)
+    streams.out << "Type launch to start " << context.application->bundleIdentifier()
+                << ", wait, then show; help lists every command, quit ends the run." << std::endl;
   int status = prompt ? engine.runInteractive(*script, streams.out) : engine.runScript(*script);
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   return status;
 }
 
@@ -170,12 +168,15 @@ int Main(int argc, const char* const* argv, Streams streams) {
   std::string appDir, deviceDir, site, cloud, peers, script, trace, clock;
   auto* runCmd = app.add_subcommand("run", "run the app on a simulated device, driven by a script "
                                            "or at a prompt");
-  runCmd->add_option("--app", appDir, "the app bundle directory (with Info.plist)")->required();
+  auto* appOpt = runCmd->add_option(
+      "--app", appDir, "the app bundle directory (with Info.plist; default: the example app)");
   auto* deviceOpt = runCmd->add_option("--device", deviceDir,
                                        "the device directory (created when missing; a temporary "
                                        "one when not given)");
   auto* siteOpt = runCmd->add_option("--site", site, "the site the app shows instead of its own");
-  auto* cloudOpt = runCmd->add_option("--cloud", cloud, "the cloud backend: URL, embedded or none (the default)");
+  auto* cloudOpt = runCmd->add_option("--cloud", cloud,
+                                      "the cloud backend: URL, embedded (the default: one started "
+                                      "for the run) or none");
   auto* peersOpt = runCmd->add_option("--peers", peers, "peer apps to install: wechat,qq,weibo");
   auto* scriptOpt = runCmd->add_option("--script", script,
                                        "commands from FILE, or - for standard input (default: a "
@@ -245,7 +246,7 @@ int Main(int argc, const char* const* argv, Streams streams) {
   }
 
   if (*runCmd) {
-    run.appDirectory = appDir;
+    run.appDirectory = *appOpt ? std::filesystem::path(appDir) : ExamplesDirectory() / "app";
     if (*deviceOpt) run.deviceDirectory = deviceDir;
     if (*siteOpt) run.siteURL = site;
     if (*cloudOpt) run.cloud = cloud;
@@ -263,7 +264,8 @@ int Main(int argc, const char* const* argv, Streams streams) {
     return CloudDump(dumpDb, *dumpClassOpt ? std::optional<std::string>(dumpClass) : std::nullopt,
                      streams);
   if (*demoCmd)
-    return Demo(*keepOpt ? std::optional<std::filesystem::path>(keep) : std::nullopt, streams);
+    return Demo(*keepOpt ? std::optional<std::filesystem::path>(keep) : std::nullopt, DemoRoads(),
+                DefaultServiceStarters(), streams);
   return Fail(streams, "nothing to do (see orvik --help)", kBadArguments);
 }
 

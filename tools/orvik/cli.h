@@ -5,22 +5,11 @@
 #define ORVIK_TOOLS_ORVIK_CLI_H_
 
 #include <filesystem>
-#include <istream>
-#include <optional>
-#include <ostream>
+#include <string>
 
-#include "tools/orvik/run_context.h"
+#include "tools/orvik/cli_types.h"
 
 namespace orvik::cli {
-
-struct Streams {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
-  // Whether `in` is a person at a terminal (then `run` without --script
-  // prompts instead of reading a script).
-  bool interactive = false;
-};
 
 // Parses the arguments and runs the subcommand; returns the exit status
 // (0 success, 1 a failure of the run, 2 bad arguments).
@@ -32,10 +21,6 @@ int Run(const RunOptions& options, Streams streams);
 int PasteboardList(const std::filesystem::path& device, bool json, Streams streams);
 int PasteboardShow(const std::filesystem::path& device, const std::string& name, bool json,
                    Streams streams);
-
-// The example app bundle and site: ORVIK_EXAMPLES_DIR when set, else the
-// source tree's examples/ this program was built from.
-std::filesystem::path ExamplesDirectory();
 
 }  // namespace orvik::cli
 

@@ -13,8 +13,6 @@
 #include <mutex>
 
 #include "cloud/av_archived_url_request.h"
-#include "cloud/av_cache_manager.h"
-#include "cloud/av_os_cloud.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_persistence_utils.h"
 #include "platform/device/atomic_file.h"
@@ -33,9 +31,27 @@ using platform::Status;
 using platform::Value;
 using Args = std::vector<std::string>;
 
+// What a run keeps while the cloud client is configured; ending it lets the
+// requests in flight finish, puts the client back as a fresh process has it
+// and stops the embedded backend (in that order, so no request is left
+// talking to a server that went away).
+struct CloudSession {
+  std::string origin;
+  std::unique_ptr<cloud::CloudServer> server;  // embedded only
+  fs::path scratch;                            // the embedded backend's database
+
+  ~CloudSession() {
+    // Requests in flight finish before the backend goes away.
+    platform::RunLoop::main().settle(0);
+    if (server) server->stop();
+    server.reset();
+    std::error_code ec;
+    if (!scratch.empty()) fs::remove_all(scratch, ec);
+  }
+};
+
 namespace {
 
-constexpr const char* kCloudService = "cloud";
 // In a kept device directory: the embedded backend's last port.
 constexpr const char* kEmbeddedPortFile = "cloud-backend.port";
 
@@ -70,27 +86,6 @@ platform::Result<AppIdentifiers> ReadAppIdentifiers(RunContext& ctx) {
   return ids;
 }
 
-// What a run keeps while the cloud client is configured; ending it lets the
-// requests in flight finish, puts the client back as a fresh process has it
-// and stops the embedded backend (in that order, so no request is left
-// talking to a server that went away).
-struct CloudSession {
-  std::string origin;
-  std::unique_ptr<cloud::CloudServer> server;  // embedded only
-  fs::path scratch;                            // the embedded backend's database
-
-  ~CloudSession() {
-    auto client = AVPaasClient::sharedInstance();
-    if (auto http = client->clientImpl()) http->operationQueue().waitUntilAllOperationsAreFinished();
-    client->completionQueue()->drain();
-    AVCacheManager::sharedInstance()->drain();
-    if (server) server->stop();
-    server.reset();
-    std::error_code ec;
-    if (!scratch.empty()) fs::remove_all(scratch, ec);
-  }
-};
-
 Status Connect(RunContext& ctx, const std::shared_ptr<CloudSession>& session,
                const AppIdentifiers& ids) {
   auto client = AVPaasClient::sharedInstance();
@@ -100,12 +95,11 @@ Status Connect(RunContext& ctx, const std::shared_ptr<CloudSession>& session,
   // Building the HTTP client starts watching reachability, so requests stored
   // offline by an earlier run go out as soon as the network is up.
   if (!client->clientImpl()) return CliError("cloud: no usable server URL " + session->origin);
-  ctx.services[kCloudService] = session;
+  ctx.services.cloud = session;
   return Status::OK();
 }
 
-bool CloudConfigured(RunContext& ctx) { return ctx.services.count(kCloudService) > 0; }
-
+bool CloudConfigured(RunContext& ctx) { return ctx.services.cloud != nullptr; }
 
 // --- rest -------------------------------------------------------------------------
 
@@ -135,18 +129,14 @@ AVIdResultBlock Recorder(const std::shared_ptr<Answers>& answers) {
   };
 }
 
-// Waits on the main loop for the first answer, then lets whatever else the
-// request set off happen (the network half of "cache then network") and
-// prints every answer, one JSON line each. Device time does not move while
-// the request is on the wire, so scripts stay reproducible.
+// Lets the request and whatever else it set off happen (the network half of
+// "cache then network") and prints every answer, one JSON line each. Device
+// time does not move while the request is on the wire, so scripts stay
+// reproducible; the request's own time-out bounds the wait.
 Status PrintAnswers(RunContext& ctx, const std::shared_ptr<Answers>& answers) {
-  double limit = AVPaasClient::sharedInstance()->timeoutInterval() + 5;
-  platform::RunLoop::main().runUntil([&answers] { return answers->count() > 0; }, limit, limit);
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   std::lock_guard lock(answers->mu);
-  if (answers->lines.empty())
-    return CliError("rest: no answer within " + std::to_string(static_cast<int>(limit)) +
-                    " seconds");
+  if (answers->lines.empty()) return CliError("rest: the cloud client gave no answer");
   for (const auto& line : answers->lines) ctx.out() << DumpJson(line) << "\n";
   ctx.out().flush();
   return Status::OK();
@@ -353,8 +343,7 @@ class StopSignals {
 Status Broken(const std::string& why) { return CliError(why); }
 
 Status Await(const std::shared_ptr<Answers>& answers, size_t count) {
-  platform::RunLoop::main().runUntil([&] { return answers->count() >= count; }, 30, 30);
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   if (answers->count() < count) return Broken("the cloud client gave no answer in time");
   return Status::OK();
 }
@@ -377,7 +366,7 @@ size_t PendingRequests() {
 Status CloudRoadSteps(DemoContext& demo) {
   auto& run = demo.run;
   if (auto started = StartEmbeddedCloud(run); !started.ok()) return started;
-  auto session = std::any_cast<std::shared_ptr<CloudSession>>(run.services[kCloudService]);
+  auto session = run.services.cloud;
   auto& server = *session->server;
   demo.say("local cloud backend at " + server.origin());
   auto client = AVPaasClient::sharedInstance();
@@ -417,7 +406,7 @@ Status CloudRoadSteps(DemoContext& demo) {
 
   auto& device = *run.device;
   if (auto s = device.setNetworkState(platform::NetworkState::kOff); !s.ok()) return s;
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   auto offline = std::make_shared<Answers>();
   client->postObject_withParameters_eventually_block(
       "classes/DemoNote", platform::Dictionary{{"text", Value("written offline")}}, true,
@@ -429,8 +418,7 @@ Status CloudRoadSteps(DemoContext& demo) {
   if (pending != 1) return Broken("expected one stored request, found " + std::to_string(pending));
 
   if (auto s = device.setNetworkState(platform::NetworkState::kWifi); !s.ok()) return s;
-  platform::RunLoop::main().runUntil([] { return PendingRequests() == 0; }, 30, 30);
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   if (PendingRequests() != 0) return Broken("the stored request was not sent when wifi returned");
   auto notes = server.store().list("DemoNote");
   bool arrived = std::any_of(notes.begin(), notes.end(), [](const cloud::StoredObject& o) {
@@ -447,17 +435,16 @@ Status CloudRoad(DemoContext& demo) {
   Status status = CloudRoadSteps(demo);
   if (auto s = demo.run.device->setNetworkState(platform::NetworkState::kWifi); !s.ok() && status.ok())
     status = s;
-  SettleMainLoop();
-  demo.run.services.erase(kCloudService);
+  platform::RunLoop::main().settle(0);
+  demo.run.services.cloud.reset();
   return status;
 }
 
 }  // namespace
 
 std::optional<std::string> CloudOrigin(RunContext& ctx) {
-  auto it = ctx.services.find(kCloudService);
-  if (it == ctx.services.end()) return std::nullopt;
-  return std::any_cast<std::shared_ptr<CloudSession>>(it->second)->origin;
+  if (!ctx.services.cloud) return std::nullopt;
+  return ctx.services.cloud->origin;
 }
 
 // --- entry points -------------------------------------------------------------------------
@@ -516,10 +503,6 @@ int CloudDump(const std::string& dbPath, const std::optional<std::string>& class
   return 0;
 }
 
-void RegisterCloudBackend(RunServices& services) {
-  services.registerEmbeddedCloud(StartEmbeddedCloud);
-}
-
 Status StartEmbeddedCloud(RunContext& context) {
   auto ids = ReadAppIdentifiers(context);
   if (!ids) return ids.error();
@@ -563,11 +546,11 @@ Status StartEmbeddedCloud(RunContext& context) {
 
 Status ConnectCloudURL(RunContext& context) {
   const auto& cloud = context.options.cloud;
-  if (!cloud || *cloud == "none" || *cloud == "embedded") return Status::OK();
+  if (cloud == "none" || cloud == "embedded") return Status::OK();
   auto ids = ReadAppIdentifiers(context);
   if (!ids) return ids.error();
   auto session = std::make_shared<CloudSession>();
-  session->origin = *cloud;
+  session->origin = cloud;
   while (session->origin.ends_with("/")) session->origin.pop_back();
   return Connect(context, session, *ids);
 }

@@ -15,10 +15,8 @@
 #include <vector>
 
 #include "platform/foundation/error.h"
-#include "tools/orvik/cli.h"
+#include "tools/orvik/cli_types.h"
 #include "tools/orvik/command_registry.h"
-#include "tools/orvik/demo.h"
-#include "tools/orvik/run_context.h"
 
 namespace orvik::cli {
 
@@ -40,11 +38,9 @@ int CloudServe(const CloudServeOptions& options, Streams streams,
 int CloudDump(const std::string& dbPath, const std::optional<std::string>& className,
               Streams streams);
 
-// Registers the embedded backend's starter (`run --cloud embedded`).
-void RegisterCloudBackend(RunServices& services);
 // Starts a backend on a free loopback port with the app's identifiers and a
 // temporary database, and points the cloud client at it. The backend lives
-// in the context's services ("cloud.server") until the run ends.
+// in the run's services until the run ends (`run --cloud embedded`).
 platform::Status StartEmbeddedCloud(RunContext& context);
 // For `run --cloud URL`: points the cloud client at that server. Does
 // nothing for "none", "embedded" (see StartEmbeddedCloud) or no --cloud.

@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-#include "tools/orvik/app_commands.h"
-#include "tools/orvik/cloud_commands.h"
-#include "tools/orvik/device_commands.h"
-#include "tools/orvik/peer_commands.h"
-#include "tools/orvik/push_commands.h"
-
 namespace orvik::cli {
 
 void CommandRegistry::add(Command command) {
@@ -18,6 +12,7 @@ void CommandRegistry::add(Command command) {
     }
   }
   commands_.push_back(std::move(command));
+  areas_.push_back(area_);
 }
 
 const Command* CommandRegistry::find(const std::string& name) const {
@@ -28,36 +23,44 @@ const Command* CommandRegistry::find(const std::string& name) const {
 
 namespace {
 
+// The widest usage that still shares its line with the help text.
+constexpr size_t kUsageColumn = 40;
+
+platform::Status Help(RunContext& ctx, const std::vector<std::string>&) {
+  if (!ctx.commands) return platform::Status::OK();
+  const auto& registry = *ctx.commands;
+  const auto& commands = registry.commands();
+  size_t width = 0;
+  std::vector<std::string> areas;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (commands[i].usage.size() <= kUsageColumn) width = std::max(width, commands[i].usage.size());
+    const auto& area = registry.areaOf(i);
+    if (std::find(areas.begin(), areas.end(), area) == areas.end()) areas.push_back(area);
+  }
+  for (size_t a = 0; a < areas.size(); ++a) {
+    if (!areas[a].empty()) ctx.out() << (a ? "\n" : "") << areas[a] << "\n";
+    for (size_t i = 0; i < commands.size(); ++i) {
+      if (registry.areaOf(i) != areas[a]) continue;
+      const auto& c = commands[i];
+      ctx.out() << "  " << c.usage;
+      // A usage too long for the column gets a line of its own.
+      if (c.usage.size() > width) ctx.out() << "\n  ";
+      ctx.out() << std::string(width - std::min(width, c.usage.size()) + 2, ' ') << c.help
+                << "\n";
+    }
+  }
+  return platform::Status::OK();
+}
+
+}  // namespace
+
 void AddGeneralCommands(CommandRegistry& registry) {
-  registry.add({"help", "help", "list the commands", 0, 0,
-                [](RunContext& ctx, const std::vector<std::string>&) {
-                  if (!ctx.commands) return platform::Status::OK();
-                  size_t width = 0;
-                  for (const auto& c : ctx.commands->commands())
-                    width = std::max(width, c.usage.size());
-                  for (const auto& c : ctx.commands->commands())
-                    ctx.out() << "  " << c.usage << std::string(width - c.usage.size() + 2, ' ')
-                              << c.help << "\n";
-                  return platform::Status::OK();
-                }});
+  registry.add({"help", "help", "list the commands", 0, 0, Help});
   registry.add({"quit", "quit", "end the run", 0, 0,
                 [](RunContext& ctx, const std::vector<std::string>&) {
                   ctx.quitRequested = true;
                   return platform::Status::OK();
                 }});
-}
-
-}  // namespace
-
-CommandRegistry DefaultCommands() {
-  CommandRegistry registry;
-  AddGeneralCommands(registry);
-  AddDeviceCommands(registry);
-  AddPeerCommands(registry);
-  AddCloudCommands(registry);
-  AddAppCommands(registry);
-  AddPushCommands(registry);
-  return registry;
 }
 
 }  // namespace orvik::cli

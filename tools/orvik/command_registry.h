@@ -1,6 +1,5 @@
 // The commands a script or the prompt can give. Each part of the command line
-// registers its own (the device's, later the app's, the peers'...), so the
-// script engine never changes when commands are added.
+// adds its own, so the script engine never changes when commands are added.
 #ifndef ORVIK_TOOLS_ORVIK_COMMAND_REGISTRY_H_
 #define ORVIK_TOOLS_ORVIK_COMMAND_REGISTRY_H_
 
@@ -9,7 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/error.h"
-#include "tools/orvik/run_context.h"
+#include "tools/orvik/cli_types.h"
 
 namespace orvik::cli {
 
@@ -27,19 +26,26 @@ struct Command {
 
 class CommandRegistry {
  public:
-  // A second command of the same name replaces the first, so a later part
-  // can refine a command (e.g. `show` once there are screens).
+  // Commands added from now on are listed by `help` under this heading.
+  void beginArea(std::string title) { area_ = std::move(title); }
+  // A second command of the same name replaces the first in its place and
+  // area, so a later part can refine a command (e.g. `show` once there are
+  // screens).
   void add(Command command);
   const Command* find(const std::string& name) const;
   // In order of registration.
   const std::vector<Command>& commands() const { return commands_; }
+  // The heading of commands()[i].
+  const std::string& areaOf(size_t i) const { return areas_[i]; }
 
  private:
   std::vector<Command> commands_;
+  std::vector<std::string> areas_;  // one for each command
+  std::string area_;
 };
 
-// Every command this build has: `help`, `quit` and the device's commands.
-CommandRegistry DefaultCommands();
+// `help` (the registered commands, by area) and `quit`.
+void AddGeneralCommands(CommandRegistry& registry);
 
 }  // namespace orvik::cli
 

@@ -7,12 +7,8 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/property_list.h"
 #include "platform/runtime/run_loop.h"
-#include "tools/orvik/app_commands.h"
-#include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/pasteboard_inspector.h"
-#include "tools/orvik/push_commands.h"
 #include "tools/orvik/script_engine.h"
-#include "tools/orvik/share_demo.h"
 
 namespace orvik::cli {
 
@@ -79,7 +75,7 @@ Status OpenURLRoad(DemoContext& demo) {
   size_t mark = demo.events.size();
   std::string url = schemes.front() + "://platformId=wechat";
   bool opened = demo.run.device->openURL(url, platform::kShellBundleIdentifier);
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   app.setOpenURLHandler(nullptr);
   if (!opened || received.size() != 1 || received[0].first != url)
     return Broken("the app did not receive " + url);
@@ -133,32 +129,19 @@ Status PasteboardRoad(DemoContext& demo) {
 
 }  // namespace
 
-void DemoContext::say(const std::string& line) { run.out() << "    " << line << "\n"; }
-
-std::vector<platform::TraceEvent> DemoContext::eventsSince(size_t from,
-                                                           const std::string& kind) const {
-  std::vector<platform::TraceEvent> out;
-  for (size_t i = from; i < events.size(); ++i)
-    if (events[i].event == kind) out.push_back(events[i]);
-  return out;
-}
-
-std::vector<DemoRoad> DemoRoads() {
-  std::vector<DemoRoad> roads = {
+std::vector<DemoRoad> DeviceDemoRoads() {
+  return {
       {"device state", DeviceStateRoad},
       {"network changes", NetworkRoad},
       {"a URL opened in the app", OpenURLRoad},
       {"pasteboards written and read", PasteboardRoad},
   };
-  for (auto& road : CloudDemoRoads()) roads.push_back(std::move(road));
-  for (auto& road : AppDemoRoads()) roads.push_back(std::move(road));
-  for (auto& road : ShareDemoRoads()) roads.push_back(std::move(road));
-  for (auto& road : PushDemoRoads()) roads.push_back(std::move(road));
-  return roads;
 }
 
-int Demo(const std::optional<std::filesystem::path>& keep, Streams streams) {
+int Demo(const std::optional<std::filesystem::path>& keep, const std::vector<DemoRoad>& roads,
+         ServiceStarters starters, Streams streams) {
   RunContext run(streams.out, streams.err);
+  run.starters = std::move(starters);
   run.clockKind = ClockKind::kSystem;
   run.clock = std::make_shared<platform::SystemClock>();
   platform::SetDeviceClock(run.clock);
@@ -191,10 +174,10 @@ int Demo(const std::optional<std::filesystem::path>& keep, Streams streams) {
   streams.out << "Orvik demo: " << run.application->bundleIdentifier() << " on a simulated "
               << run.device->model() << " (" << run.device->directory().string() << ")\n";
   int broken = 0;
-  for (const auto& road : DemoRoads()) {
+  for (const auto& road : roads) {
     streams.out << "  " << road.name << "\n";
     Status status = road.run(demo);
-    SettleMainLoop();
+    platform::RunLoop::main().settle(0);
     if (status.ok()) {
       streams.out << "  ok: " << road.name << "\n";
     } else {
@@ -211,7 +194,7 @@ int Demo(const std::optional<std::filesystem::path>& keep, Streams streams) {
     streams.err << "orvik: demo: " << broken << " road(s) broken" << std::endl;
     return 1;
   }
-  streams.out << "all " << DemoRoads().size() << " roads work\n";
+  streams.out << "all " << roads.size() << " roads work\n";
   return 0;
 }
 

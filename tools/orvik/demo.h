@@ -1,44 +1,26 @@
 // `orvik demo`: runs the system's main roads on the example app and says what
-// happened on each. A road is one function; a broken road is reported and the
-// others still run, and the demo then exits non-zero.
+// happened on each. A broken road is reported and the others still run, and
+// the demo then exits non-zero.
 #ifndef ORVIK_TOOLS_ORVIK_DEMO_H_
 #define ORVIK_TOOLS_ORVIK_DEMO_H_
 
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "platform/foundation/error.h"
-#include "platform/runtime/trace.h"
-#include "tools/orvik/cli.h"
-#include "tools/orvik/run_context.h"
+#include "tools/orvik/cli_types.h"
 
 namespace orvik::cli {
 
-// What the roads share: the run (device, app, output) and every trace event
-// so far, for roads that check what was observable.
-struct DemoContext {
-  RunContext& run;
-  std::filesystem::path examples;
-  std::vector<platform::TraceEvent> events;
-  // Prints one line of what the road saw.
-  void say(const std::string& line);
-  // The events of one kind seen since `from` (an index into `events`).
-  std::vector<platform::TraceEvent> eventsSince(size_t from, const std::string& kind) const;
-};
+// The device's own roads: its state, network changes, a URL opened in the
+// app and pasteboards read back.
+std::vector<DemoRoad> DeviceDemoRoads();
 
-struct DemoRoad {
-  std::string name;
-  std::function<platform::Status(DemoContext&)> run;
-};
-
-// The roads, in the order they run.
-std::vector<DemoRoad> DemoRoads();
-
-// With `keep`, the device lives in that directory and stays after the demo.
-int Demo(const std::optional<std::filesystem::path>& keep, Streams streams);
+// Runs the roads in order on the example app, with the services the
+// starters give. With `keep`, the device lives in that directory and stays
+// after the demo.
+int Demo(const std::optional<std::filesystem::path>& keep, const std::vector<DemoRoad>& roads,
+         ServiceStarters starters, Streams streams);
 
 }  // namespace orvik::cli
 

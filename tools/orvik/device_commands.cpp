@@ -44,7 +44,7 @@ Status Advance(RunContext& ctx, const Args& args) {
 }
 
 Status Wait(RunContext&, const Args&) {
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   return Status::OK();
 }
 

@@ -1,6 +1,8 @@
 #include "tools/orvik/pasteboard_inspector.h"
 
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/property_list.h"
@@ -21,13 +23,19 @@ Error InspectError(const std::string& message) {
 }
 
 // Archives come from other processes and may be hostile: references are
-// checked, cycles are cut and nesting is bounded.
+// checked, cycles are cut and nesting is bounded. An object referred to from
+// many places is shown in each of them, so a small archive whose objects
+// share references level after level would expand exponentially: each object
+// is decoded once and copied from then on, and the size of what is shown is
+// bounded in proportion to the archive.
 class ArchiveDecoder {
  public:
   // `nestedArchives`: how many levels of archives held as data inside the
   // archive are decoded in place, as {"$archive": ...}; 0 shows them as data.
-  explicit ArchiveDecoder(const platform::Array& objects, int nestedArchives = 0)
-      : objects_(objects), nestedArchives_(nestedArchives) {}
+  ArchiveDecoder(const platform::Array& objects, size_t archiveBytes, int nestedArchives = 0)
+      : objects_(objects),
+        nestedArchives_(nestedArchives),
+        limit_((uint64_t{1} << 18) + 16 * static_cast<uint64_t>(archiveBytes)) {}
 
   Result<Json> decode(const Value& v) {
     if (v.isArchiveRef()) return object(v.asArchiveRef().index);
@@ -43,10 +51,26 @@ class ArchiveDecoder {
     int& depth;
   };
 
+  // An object already decoded, and what showing it again costs.
+  struct Shown {
+    Json json;
+    uint64_t weight = 0;
+  };
+
+  static Error TooLarge() {
+    return InspectError("the archive expands too far (its objects are shared too often)");
+  }
+
+  bool charge(uint64_t weight) {
+    total_ += weight;
+    return total_ <= limit_;
+  }
+
   // Values held directly in a record or in $objects: containers may still
   // hold references.
   Result<Json> inlineValue(const Value& v) {
     if (const auto* a = v.arrayIf()) {
+      if (!charge(1)) return TooLarge();
       Json out = Json::array();
       for (const auto& e : *a) {
         auto d = decode(e);
@@ -56,6 +80,7 @@ class ArchiveDecoder {
       return out;
     }
     if (const auto* d = v.dictionaryIf()) {
+      if (!charge(1)) return TooLarge();
       Json out = Json::object();
       for (const auto& [k, e] : *d) {
         auto x = decode(e);
@@ -64,6 +89,10 @@ class ArchiveDecoder {
       }
       return out;
     }
+    size_t bulk = 0;
+    if (const auto* s = v.stringIf()) bulk = s->size();
+    if (const auto* b = v.dataIf()) bulk = b->size();
+    if (!charge(1 + bulk / 64)) return TooLarge();
     if (const auto* b = v.dataIf()) return data(*b);
     return ValueToJson(v);
   }
@@ -83,10 +112,24 @@ class ArchiveDecoder {
     if (depth_ > kMaxDepth) return InspectError("the archive nests objects too deeply");
     const Value& o = objects_[index];
     if (o.isString() && o.asString() == "$null") return Json(nullptr);
-    if (!visiting_.insert(index).second) return Json{{"$ref", index}};
+    if (auto it = shown_.find(index); it != shown_.end()) {
+      if (!charge(it->second.weight)) return TooLarge();
+      return it->second.json;
+    }
+    if (!visiting_.insert(index).second) {
+      ++cuts_;
+      return Json{{"$ref", index}};
+    }
+    if (!charge(1)) return TooLarge();
     DepthGuard guard(depth_);
+    const uint64_t cutsBefore = cuts_;
+    const uint64_t totalBefore = total_;
     auto result = record(o);
     visiting_.erase(index);
+    // What a cut cycle shows depends on the path it was reached by, so only
+    // objects without one below them are the same wherever they appear.
+    if (result && cuts_ == cutsBefore)
+      shown_.emplace(index, Shown{*result, 1 + total_ - totalBefore});
     return result;
   }
 
@@ -162,7 +205,11 @@ class ArchiveDecoder {
 
   const platform::Array& objects_;
   const int nestedArchives_;
+  const uint64_t limit_;
+  uint64_t total_ = 0;  // weight of everything shown so far
+  uint64_t cuts_ = 0;   // cycles cut so far
   std::set<uint64_t> visiting_;
+  std::unordered_map<uint64_t, Shown> shown_;
   int depth_ = 0;
 };
 
@@ -175,7 +222,7 @@ Result<Json> DecodeArchive(const Data& bytes, int nestedArchives) {
   const auto* objects = (*plist)["$objects"].arrayIf();
   if ((*plist)["$archiver"] != Value("NSKeyedArchiver") || !objects || !top.isDictionary())
     return InspectError("not a keyed archive");
-  ArchiveDecoder decoder(*objects, nestedArchives);
+  ArchiveDecoder decoder(*objects, bytes.size(), nestedArchives);
   // The usual single root is shown as itself; several roots by their keys.
   if (top.asDictionary().size() == 1 && top.asDictionary().contains("root"))
     return decoder.decode(top["root"]);
@@ -269,9 +316,10 @@ Json PasteboardInspector::listJson() const {
     auto contents =
         platform::Pasteboard::ReadFile(platform::Pasteboard::FilePath(directory_, name), name);
     Json types = Json::array();
+    std::unordered_set<std::string> seen;
     for (const auto& item : contents.items)
       for (const auto& [type, v] : item)
-        if (std::find(types.begin(), types.end(), Json(type)) == types.end()) types.push_back(type);
+        if (seen.insert(type).second) types.push_back(type);
     out.push_back(Json{{"name", name},
                        {"persistent", contents.persistent},
                        {"items", contents.items.size()},

@@ -1,7 +1,5 @@
 #include "tools/orvik/peer_commands.h"
 
-#include <any>
-
 #include "tools/peers/wechat_peer.h"
 #include "tools/peers/weibo_peer.h"
 
@@ -11,29 +9,24 @@ namespace {
 
 constexpr size_t kMaxPeerWords = 8;
 
-platform::Status StartWeibo(RunContext& context) {
+}  // namespace
+
+platform::Status StartWeiboPeer(RunContext& context) {
   auto peer = peers::WeiboPeer::Install(context.device);
   if (!peer.ok()) return peer.error();
-  context.services["peer.weibo"] = PeerControl{
+  context.services.peers["weibo"] = PeerControl{
       [peer = *peer](const std::vector<std::string>& words) { return peer->runCommand(words); },
       peers::WeiboPeer::commandHelp()};
   return platform::Status::OK();
 }
 
-platform::Status StartWeChat(RunContext& context) {
+platform::Status StartWeChatPeer(RunContext& context) {
   auto peer = peers::WeChatPeer::Install(context.device);
   if (!peer.ok()) return peer.error();
-  context.services["peer.wechat"] = PeerControl{
+  context.services.peers["wechat"] = PeerControl{
       [peer = *peer](const std::vector<std::string>& words) { return peer->runCommand(words); },
       peers::WeChatPeer::commandHelp()};
   return platform::Status::OK();
-}
-
-}  // namespace
-
-void RegisterPeerApps(RunServices& services) {
-  services.registerPeer("wechat", StartWeChat);
-  services.registerPeer("weibo", StartWeibo);
 }
 
 void AddPeerCommands(CommandRegistry& registry) {
@@ -43,18 +36,17 @@ void AddPeerCommands(CommandRegistry& registry) {
               kMaxPeerWords + 1,
               [](RunContext& context, const std::vector<std::string>& args) -> platform::Status {
                 const std::string& name = args[0];
-                auto it = context.services.find("peer." + name);
-                if (it == context.services.end()) {
+                auto it = context.services.peers.find(name);
+                if (it == context.services.peers.end()) {
                   return CliError("the simulated " + name +
                                   " app is not running (start it with --peers " + name + ")");
                 }
-                const auto* control = std::any_cast<PeerControl>(&it->second);
-                if (control == nullptr) return CliError("peer " + name + " cannot be steered");
+                const PeerControl& control = it->second;
                 if (args.size() == 2 && args[1] == "help") {
-                  context.out() << control->help << "\n";
+                  context.out() << control.help << "\n";
                   return platform::Status::OK();
                 }
-                return control->runCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+                return control.runCommand(std::vector<std::string>(args.begin() + 1, args.end()));
               }});
 }
 

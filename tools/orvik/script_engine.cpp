@@ -56,7 +56,7 @@ Status ScriptEngine::runLine(std::string_view line) {
   if (args.size() < command->minArgs || args.size() > command->maxArgs)
     return CliError("usage: " + command->usage);
   Status status = command->handler(context_, args);
-  SettleMainLoop();
+  platform::RunLoop::main().settle(0);
   return status;
 }
 
@@ -85,17 +85,6 @@ int ScriptEngine::runInteractive(std::istream& in, std::ostream& prompt) {
     context_.out().flush();
   }
   return 0;
-}
-
-void SettleMainLoop() {
-  auto& loop = platform::RunLoop::main();
-  // Results of background work may start more of it; settle until quiet.
-  for (int round = 0; round < 1000; ++round) {
-    if (loop.outstandingWork() > 0)
-      loop.runUntil([&loop] { return loop.outstandingWork() == 0; },
-                    loop.clock().isManual() ? 0.0 : 30.0);
-    if (loop.runUntilIdle() == 0 && loop.outstandingWork() == 0) return;
-  }
 }
 
 }  // namespace orvik::cli

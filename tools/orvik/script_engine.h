@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/foundation/error.h"
+#include "tools/orvik/cli_types.h"
 #include "tools/orvik/command_registry.h"
-#include "tools/orvik/run_context.h"
 
 namespace orvik::cli {
 
@@ -40,10 +40,6 @@ class ScriptEngine {
   const CommandRegistry& registry_;
   RunContext& context_;
 };
-
-// Lets everything due on the main run loop happen, including work that
-// background threads still owe it, without moving device time.
-void SettleMainLoop();
 
 }  // namespace orvik::cli
 

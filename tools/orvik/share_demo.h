@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tools/orvik/demo.h"
+#include "tools/orvik/cli_types.h"
 
 namespace orvik::cli {
 

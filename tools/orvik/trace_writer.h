@@ -12,7 +12,7 @@
 
 #include "platform/foundation/error.h"
 #include "platform/runtime/trace.h"
-#include "tools/orvik/run_context.h"
+#include "tools/orvik/cli_types.h"
 #include "tools/orvik/value_json.h"
 
 namespace orvik::cli {

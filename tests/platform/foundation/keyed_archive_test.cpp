@@ -166,6 +166,18 @@ TEST_F(KeyedArchiveTest, ArchivingFailsForWhatAnArchiveCannotHold) {
   loop->child.reset();  // lets the object go
 }
 
+// The bound on how far shared entries expand must leave real archives alone:
+// the archiver stores equal texts once, so a long list of one text is a
+// small archive that refers to one entry from every place.
+TEST_F(KeyedArchiveTest, SharedEntriesReadInEveryPlaceTheyAreReferred) {
+  const Value many(Array(100000, Value("同一段文字 the same text")));
+  auto bytes = ArchivedDataWithRootObject(many);
+  ASSERT_TRUE(bytes.ok());
+  auto back = UnarchiveObjectWithData(*bytes);
+  ASSERT_TRUE(back.ok()) << back.error().localizedDescription();
+  EXPECT_TRUE(StrictlyEqual(*back, many));
+}
+
 TEST_F(KeyedArchiveTest, ReadsOtherStandardForms) {
   auto cls = [](const char* name) {
     return Value(Dictionary{{"$classes", Array{name, "NSObject"}}, {"$classname", name}});

@@ -8,6 +8,7 @@
 #include "platform/device/test_device.h"
 #include "platform/net/cookie_storage.h"
 #include "platform/net/curl_url_loader.h"
+#include "platform/net/host_routes.h"
 #include "platform/net/loopback_server.h"
 #include "platform/net/self_signed_certificate.h"
 #include "platform/net/url_cache.h"
@@ -53,6 +54,45 @@ TEST(LoopbackServerTLS, MissingCertificateFailsToStart) {
   Status started = server.start();
   EXPECT_FALSE(started.ok());
   EXPECT_FALSE(server.isRunning());
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// A service host keeps its real name: the device's route sends the
+// connection to loopback, and TLS is checked against the device's authority
+// for that name.
+TEST(HostRoutesTLS, RoutedHostIsReachedByNameAndVerified) {
+  TestDevice td;
+  auto cert = td.device().directory() / "tencent.pem";
+  auto key = td.device().directory() / "tencent-key.pem";
+  ASSERT_TRUE(WriteSelfSignedCertificate(cert, key, {"openmobile.qq.com"}).ok());
+  EXPECT_FALSE(WriteSelfSignedCertificate(cert, key, {"bad host,DNS:evil"}).ok());
+  LoopbackServer server({.tlsCertFile = cert.string(), .tlsKeyFile = key.string()});
+  server.server().Get("/api/check", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("host " + req.get_header_value("Host"), "text/plain");
+  });
+  ASSERT_TRUE(server.start().ok());
+
+  URLLoaderOptions isolated{.cookies = std::make_shared<CookieStorage>(),
+                            .cache = std::make_shared<URLCache>()};
+  auto loader = CurlURLLoader::Create(isolated);
+  auto routes = HostRoutes::ofDevice(td.device());
+  routes->addRoute("OpenMobile.qq.com", 443, server.port());
+  // Routed, but the device does not trust the server's authority yet.
+  EXPECT_EQ(ErrorCode(LoadAndWait(*loader, {.url = "https://openmobile.qq.com/api/check"})),
+            kURLErrorServerCertificateUntrusted);
+  routes->setTrustedCertificateAuthority(cert);
+  EXPECT_EQ(BodyText(LoadAndWait(*loader, {.url = "https://openmobile.qq.com/api/check"})),
+            "host openmobile.qq.com");
+  // Another port of the same host is not routed.
+  EXPECT_FALSE(routes->routeFor("https://openmobile.qq.com:8443/"));
+  routes->removeRoute("openmobile.qq.com", 443);
+  EXPECT_FALSE(routes->routeFor("https://openmobile.qq.com/api/check"));
+  server.stop();
 }
 
 }  // namespace

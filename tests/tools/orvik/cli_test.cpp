@@ -1,7 +1,8 @@
 #include "tools/orvik/cli.h"
-#include "tools/orvik/demo.h"
+#include "tools/orvik/composition.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ TEST_F(CliTest, BadArgumentsGiveOneLineAndStatusTwo) {
     std::string mentions;
   } cases[] = {
       {{}, "subcommand"},
-      {{"run"}, "--app"},
+      {{"run", "--app"}, "--app"},
       {{"run", "--app", app(), "--clock", "sundial"}, "--clock"},
       {{"run", "--app", app(), "--peers", "wechat,icq"}, "unknown peer app \"icq\""},
       {{"run", "--app", app(), "--peers", "wechat,"}, "empty name"},
@@ -114,6 +115,76 @@ TEST_F(CliTest, RunTracesEveryEventAsAJsonLine) {
   EXPECT_EQ(lines[1]["t"], 1767225603.0);
   EXPECT_TRUE(lines[1]["to"].is_null());
   EXPECT_TRUE(fs::exists(device / "device.plist")) << "the device stays where it was asked";
+}
+
+// What a newcomer types first: no options is the example app on a backend of
+// its own, so a launch reaches the backend without an error; --cloud none
+// still points the client at a closed port.
+TEST_F(CliTest, RunDefaultsToTheExampleAppOnAnEmbeddedBackend) {
+  struct Case {
+    std::vector<std::string> options;
+    bool answered;
+  } cases[] = {{{}, true}, {{"--cloud", "none"}, false}};
+  for (const auto& c : cases) {
+    fs::path trace = work_ / "trace.jsonl";
+    fs::remove(trace);
+    std::vector<std::string> args = {"run", "--trace", trace.string(), "--script", "-"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto r = Orvik(args, "launch\nwait\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("launched com.orvik.community showing http://127.0.0.1:"),
+              std::string::npos)
+        << r.out;
+    std::ifstream in(trace);
+    std::vector<Json> cloudRequests;
+    bool errorLogged = false;
+    for (std::string line; std::getline(in, line);) {
+      Json event = Json::parse(line);
+      if (event["event"] == "http" && event["url"].get<std::string>().find("/1.1/") != std::string::npos)
+        cloudRequests.push_back(event);
+      if (event["event"] == "log" && event["text"].get<std::string>().find("Could not connect") !=
+                                         std::string::npos)
+        errorLogged = true;
+    }
+    ASSERT_FALSE(cloudRequests.empty()) << "the launch talks to the cloud";
+    for (const auto& request : cloudRequests)
+      EXPECT_EQ(request.value("status", 0) == 200, c.answered) << request;
+    EXPECT_EQ(errorLogged, !c.answered);
+  }
+}
+
+// At a terminal the first thing printed says what to type, and `help` lists
+// the commands under their areas.
+TEST_F(CliTest, ThePromptSaysWhatToTypeAndHelpGroupsTheCommands) {
+  std::istringstream in("help\n");
+  std::ostringstream out, err;
+  const char* argv[] = {"orvik", "run", "--cloud", "none"};
+  ASSERT_EQ(Main(4, argv, {in, out, err, true}), 0) << err.str();
+  std::istringstream lines(out.str());
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_NE(first.find("launch"), std::string::npos) << first;
+  EXPECT_NE(first.find("help"), std::string::npos) << first;
+  std::map<std::string, std::string> areaOf;
+  std::string area;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("orvik> ", 0) == 0) line = line.substr(7);
+    if (line.empty() || line.rfind("    ", 0) == 0) continue;  // a long usage's help line
+    if (line[0] != ' ') {
+      area = line;
+      continue;
+    }
+    std::string name = line.substr(2, line.find(' ', 2) - 2);
+    EXPECT_EQ(areaOf.count(name), 0u) << name << " is listed once";
+    areaOf[name] = area;
+  }
+  EXPECT_EQ(areaOf["advance"], "The device");
+  EXPECT_EQ(areaOf["wait"], "The device");
+  EXPECT_EQ(areaOf["launch"], "The app");
+  EXPECT_EQ(areaOf["terminate"], areaOf["push"]);
+  EXPECT_EQ(areaOf["rest"], "The cloud");
+  EXPECT_EQ(areaOf["object"], "The cloud");
+  EXPECT_EQ(areaOf["quit"], "The run");
 }
 
 TEST_F(CliTest, PasteboardCommandDecodesAndRefusesBadInput) {

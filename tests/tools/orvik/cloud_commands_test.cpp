@@ -1,4 +1,5 @@
 #include "tools/orvik/cloud_commands.h"
+#include "tools/orvik/cli.h"
 
 #include <fstream>
 #include <sstream>

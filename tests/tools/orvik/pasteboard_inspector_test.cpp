@@ -91,6 +91,47 @@ TEST(DecodeKeyedArchiveTest, DeepNestingIsRefused) {
   EXPECT_FALSE(DecodeKeyedArchive(Archive(objects)).ok());
 }
 
+// Level i holds level i + 1 twice; the last level is a text.
+Array SharedLevels(uint64_t levels) {
+  Array objects{Value("$null"), ClassRecord("NSArray")};
+  for (uint64_t i = 0; i < levels; ++i)
+    objects.push_back(Value(Dictionary{{"$class", Value(ArchiveRef{1})},
+                                       {"NS.objects", Value(Array{Value(ArchiveRef{i + 3}),
+                                                                  Value(ArchiveRef{i + 3})})}}));
+  objects.push_back(Value("leaf"));
+  return objects;
+}
+
+TEST(DecodeKeyedArchiveTest, SharedObjectsShowWhereverTheyAreReferred) {
+  auto decoded = DecodeKeyedArchive(Archive(SharedLevels(3), Value(ArchiveRef{2})));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription();
+  EXPECT_EQ(*decoded, Json::parse(R"([[["leaf","leaf"],["leaf","leaf"]],
+                                      [["leaf","leaf"],["leaf","leaf"]]])"));
+
+  // A cut cycle shows differently depending on the way in: 3 and 4 refer to
+  // each other, 1 reaches them through 2 and through 4 directly.
+  auto list = [](std::vector<uint64_t> refs) {
+    Array a;
+    for (uint64_t r : refs) a.push_back(Value(ArchiveRef{r}));
+    return Value(Dictionary{{"$class", Value(ArchiveRef{5})}, {"NS.objects", Value(a)}});
+  };
+  Array cyclic{Value("$null"), list({2, 4}), list({3}), list({4}), list({3}), ClassRecord("NSArray")};
+  decoded = DecodeKeyedArchive(Archive(cyclic));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription();
+  EXPECT_EQ(*decoded, Json::parse(R"([[[[{"$ref":3}]]], [[{"$ref":4}]]])"));
+}
+
+TEST(DecodeKeyedArchiveTest, ExponentialSharingIsRefusedNotExpanded) {
+  // Under 2 KB of archive that would show 2^60 texts.
+  const Data bytes = Archive(SharedLevels(60), Value(ArchiveRef{2}));
+  auto decoded = DecodeKeyedArchive(bytes);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_NE(decoded.error().localizedDescription().find("shared too often"), std::string::npos)
+      << decoded.error().localizedDescription();
+  auto shown = DecodePasteboardValue(Value(bytes));
+  EXPECT_EQ(shown.kind, "data (a damaged keyed archive)");
+}
+
 TEST(DecodePasteboardValueTest, DecodesAsFarAsTheBytesAllow) {
   Dictionary dict{{"k", Value("v")}};
   struct Case {
@@ -173,6 +214,23 @@ TEST(PasteboardInspectorTest, ListsAndShowsWhatIsOnTheDevice) {
 
   EXPECT_FALSE(inspector.showJson("junk").ok());
   EXPECT_FALSE(inspector.showJson("absent").ok());
+}
+
+}  // namespace
+}  // namespace orvik::cli
+
+namespace orvik::cli {
+namespace {
+
+// Another app's date can be any double; one the calendar cannot place is
+// shown as such instead of being cast out of range.
+TEST(DecodePasteboardValueTest, DatesBeyondTheCalendarShowAsInvalid) {
+  for (double seconds : {1e300, -1e300, 1e16, -1e16}) {
+    Dictionary dict{{"when", Value(platform::Date{seconds})}};
+    auto decoded = DecodePasteboardValue(
+        Value(*platform::WritePropertyList(Value(dict), platform::PropertyListFormat::kBinary)));
+    EXPECT_EQ(decoded.json, Json::parse(R"({"when":{"$date":"invalid date"}})")) << seconds;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/device/test_device.h"
 #include "platform/runtime/run_loop.h"
+#include "tools/orvik/composition.h"
 #include "tools/orvik/device_commands.h"
 
 namespace orvik::cli {

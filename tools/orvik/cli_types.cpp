@@ -1,0 +1,66 @@
+#include "tools/orvik/cli_types.h"
+
+#include <cstdlib>
+
+namespace orvik::cli {
+
+platform::Error CliError(const std::string& message) {
+  return platform::Error::WithMessage("orvik", 1, message);
+}
+
+platform::Status WithReason(const std::string& what, platform::Status status) {
+  if (status.ok()) return status;
+  return CliError(what + ": " + status.error().localizedDescription());
+}
+
+std::filesystem::path ExamplesDirectory() {
+  if (const char* env = std::getenv("ORVIK_EXAMPLES_DIR"); env && *env) return env;
+  return ORVIK_EXAMPLES_DIR;
+}
+
+void RunServices::clear() {
+  // The app's process ends while its site and cloud backend still answer;
+  // the peers go last, as they only answer what the app sent them.
+  object.reset();
+  app.reset();
+  site.reset();
+  cloud.reset();
+  peers.clear();
+}
+
+platform::Status ServiceStarters::start(RunContext& context) const {
+  for (const auto& name : context.options.peers) {
+    auto it = peers.find(name);
+    if (it == peers.end())
+      return CliError("the simulated " + name + " app is not available in this build");
+    if (auto started = it->second(context); !started.ok()) return started;
+  }
+  if (context.options.cloud == "embedded") {
+    if (!embeddedCloud)
+      return CliError("the embedded cloud backend is not available in this build");
+    if (auto started = embeddedCloud(context); !started.ok()) return started;
+  }
+  return platform::Status::OK();
+}
+
+void RunContext::setStateReporter(const std::string& key, StateReporter reporter) {
+  for (auto& [k, r] : reporters_) {
+    if (k == key) {
+      r = std::move(reporter);
+      return;
+    }
+  }
+  reporters_.emplace_back(key, std::move(reporter));
+}
+
+void DemoContext::say(const std::string& line) { run.out() << "    " << line << "\n"; }
+
+std::vector<platform::TraceEvent> DemoContext::eventsSince(size_t from,
+                                                           const std::string& kind) const {
+  std::vector<platform::TraceEvent> out;
+  for (size_t i = from; i < events.size(); ++i)
+    if (events[i].event == kind) out.push_back(events[i]);
+  return out;
+}
+
+}  // namespace orvik::cli

@@ -1,0 +1,176 @@
+// The few types every part of the command line shares: where output goes, the
+// options of a run, the run itself with what it keeps going beside the app,
+// and the demo's roads. Everything here is plain data or a thin helper, so
+// that any file of the command line can include it without pulling in the
+// parts that build on it.
+#ifndef ORVIK_TOOLS_ORVIK_CLI_TYPES_H_
+#define ORVIK_TOOLS_ORVIK_CLI_TYPES_H_
+
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/device/application.h"
+#include "platform/device/device.h"
+#include "platform/foundation/error.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/trace.h"
+#include "tools/orvik/value_json.h"
+
+class AVObject;
+namespace platform {
+class LoopbackServer;
+}
+
+namespace orvik::cli {
+
+struct Streams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  // Whether `in` is a person at a terminal (then `run` without --script
+  // prompts instead of reading a script).
+  bool interactive = false;
+};
+
+enum class ClockKind { kManual, kSystem };
+
+// The peer apps a run can be asked for, in the order they start.
+inline const std::vector<std::string> kKnownPeers = {"wechat", "qq", "weibo"};
+
+struct RunOptions {
+  std::filesystem::path appDirectory;
+  std::optional<std::filesystem::path> deviceDirectory;  // temporary when absent
+  std::optional<std::string> siteURL;                    // the app's own site when absent
+  // "none", "embedded" or the backend's URL. Embedded by default, so that a
+  // first launch talks to a real backend instead of failing to connect.
+  std::string cloud = "embedded";
+  std::vector<std::string> peers;  // names from kKnownPeers, no repeats
+  std::optional<std::string> script;  // a file or "-" (standard input)
+  std::optional<std::filesystem::path> tracePath;
+  std::optional<ClockKind> clock;  // absent: manual for scripts, system at the prompt
+};
+
+class RunContext;
+class CommandRegistry;
+
+// What a started peer app offers the `peer` command; it keeps the peer alive
+// for the run.
+struct PeerControl {
+  std::function<platform::Status(const std::vector<std::string>& words)> runCommand;
+  std::string help;  // the peer's command lines, printed by `peer NAME help`
+};
+
+// Defined by the parts that start them; the run only holds and ends them.
+struct CloudSession;
+struct AppSession;
+
+// What a run keeps going beside the app. Ended by `clear` (and with the
+// context) in an order that lets the app finish with its servers still up.
+struct RunServices {
+  std::map<std::string, PeerControl> peers;  // by the name given to --peers
+  std::shared_ptr<CloudSession> cloud;       // the configured cloud client (and backend)
+  std::shared_ptr<AppSession> app;           // the launched app
+  // The site served for the app. It outlives the app's process, so that a
+  // relaunch shows the same site at the same address.
+  std::shared_ptr<platform::LoopbackServer> site;
+  std::shared_ptr<AVObject> object;  // the object the `object` commands work on
+
+  void clear();
+  ~RunServices() { clear(); }
+};
+
+// How the things a run can be asked to bring up beside the app are started.
+// A peer name or the embedded backend with no starter is refused with a
+// clear error rather than ignored.
+struct ServiceStarters {
+  using Starter = std::function<platform::Status(RunContext&)>;
+  std::map<std::string, Starter> peers;
+  Starter embeddedCloud;
+  // Serves a site folder on loopback (the example app's demo site).
+  std::function<platform::Result<std::shared_ptr<platform::LoopbackServer>>(
+      const std::filesystem::path& folder)>
+      serveSite;
+
+  // Starts the peers and the cloud backend the run's options ask for.
+  platform::Status start(RunContext& context) const;
+};
+
+// Everything one `orvik run` (or the demo) works with: the options it was
+// started with, the device and the app under test, the clock, what it keeps
+// going, and where output goes.
+class RunContext {
+ public:
+  RunContext(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+
+  RunOptions options;
+  ClockKind clockKind = ClockKind::kManual;
+  std::shared_ptr<platform::Clock> clock;
+  std::shared_ptr<platform::Device> device;
+  std::shared_ptr<platform::Application> application;
+  bool quitRequested = false;
+  // The commands of the running engine (for `help`); set by the engine.
+  const CommandRegistry* commands = nullptr;
+  ServiceStarters starters;
+  RunServices services;
+
+  // Members of `show json` beyond the device's own ("clock", "network",
+  // "systemVersion", "badge"), in order. "alerts" and "screen" start empty
+  // and are replaced by the parts that own alerts and windows.
+  using StateReporter = std::function<Json(RunContext&)>;
+  void setStateReporter(const std::string& key, StateReporter reporter);
+  const std::vector<std::pair<std::string, StateReporter>>& stateReporters() const {
+    return reporters_;
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  std::vector<std::pair<std::string, StateReporter>> reporters_ = {
+      {"alerts", [](RunContext&) { return Json::array(); }},
+      {"screen", [](RunContext&) { return Json(nullptr); }},
+  };
+};
+
+// What the demo's roads share: the run (device, app, output) and every trace
+// event so far, for roads that check what was observable.
+struct DemoContext {
+  RunContext& run;
+  std::filesystem::path examples;
+  std::vector<platform::TraceEvent> events;
+  // Prints one line of what the road saw.
+  void say(const std::string& line);
+  // The events of one kind seen since `from` (an index into `events`).
+  std::vector<platform::TraceEvent> eventsSince(size_t from, const std::string& kind) const;
+};
+
+// One of the system's main roads, run by `orvik demo`. A broken road is
+// reported and the others still run.
+struct DemoRoad {
+  std::string name;
+  std::function<platform::Status(DemoContext&)> run;
+};
+
+// One error line for the command line's own failures.
+platform::Error CliError(const std::string& message);
+// A failed status as one of the command line's errors, "what: reason";
+// success passes through.
+platform::Status WithReason(const std::string& what, platform::Status status);
+
+// The example app bundle and site: ORVIK_EXAMPLES_DIR when set, else the
+// source tree's examples/ this program was built from.
+std::filesystem::path ExamplesDirectory();
+
+}  // namespace orvik::cli
+
+#endif  // ORVIK_TOOLS_ORVIK_CLI_TYPES_H_

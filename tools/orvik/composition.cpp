@@ -1,0 +1,64 @@
+#include "tools/orvik/composition.h"
+
+#include "platform/net/loopback_server.h"
+#include "tools/orvik/app_commands.h"
+#include "tools/orvik/app_demo.h"
+#include "tools/orvik/cloud_commands.h"
+#include "tools/orvik/demo.h"
+#include "tools/orvik/device_commands.h"
+#include "tools/orvik/lifecycle_commands.h"
+#include "tools/orvik/object_commands.h"
+#include "tools/orvik/peer_commands.h"
+#include "tools/orvik/push_commands.h"
+#include "tools/orvik/share_demo.h"
+
+namespace orvik::cli {
+
+namespace {
+
+platform::Result<std::shared_ptr<platform::LoopbackServer>> ServeSite(
+    const std::filesystem::path& folder) {
+  auto server = std::make_shared<platform::LoopbackServer>();
+  if (auto s = server->serveDirectory(folder.string()); !s.ok()) return s.error();
+  if (auto s = server->start(); !s.ok()) return s.error();
+  return server;
+}
+
+}  // namespace
+
+CommandRegistry DefaultCommands() {
+  CommandRegistry registry;
+  registry.beginArea("The device");
+  AddDeviceCommands(registry);
+  registry.beginArea("The app");
+  // After the device's: the app's `wait` and `show` take their places.
+  AddAppCommands(registry);
+  registry.beginArea("Life cycle and push");
+  AddLifecycleCommands(registry);
+  AddPushCommands(registry);
+  registry.beginArea("Peer apps");
+  AddPeerCommands(registry);
+  registry.beginArea("The cloud");
+  AddCloudCommands(registry);
+  AddObjectCommands(registry);
+  registry.beginArea("The run");
+  AddGeneralCommands(registry);
+  return registry;
+}
+
+std::vector<DemoRoad> DemoRoads() {
+  std::vector<DemoRoad> roads;
+  for (auto part : {DeviceDemoRoads, CloudDemoRoads, AppDemoRoads, ShareDemoRoads, PushDemoRoads})
+    for (auto& road : part()) roads.push_back(std::move(road));
+  return roads;
+}
+
+ServiceStarters DefaultServiceStarters() {
+  ServiceStarters starters;
+  starters.peers = {{"wechat", StartWeChatPeer}, {"weibo", StartWeiboPeer}};
+  starters.embeddedCloud = StartEmbeddedCloud;
+  starters.serveSite = ServeSite;
+  return starters;
+}
+
+}  // namespace orvik::cli
