@@ -402,7 +402,12 @@ void AVWebSocketWrapper::webSocket_didReceiveMessage(platform::WebSocket& socket
     if (auto it = delegateDict_.find(*peer); it != delegateDict_.end()) session = it->second.lock();
   }
   if (!session) {
-    AVLogWarning("No session takes " + command->description());
+    // A closed session's last reply is expected to find nobody.
+    if (command->stringField("op") == std::optional<std::string>("closed")) {
+      AVLogInfo("No session takes " + command->description());
+    } else {
+      AVLogWarning("No session takes " + command->description());
+    }
     return;
   }
   session->onReceiveCommand(command);

@@ -6,6 +6,7 @@
 #include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/demo.h"
 #include "tools/orvik/device_commands.h"
+#include "tools/orvik/im_commands.h"
 #include "tools/orvik/lifecycle_commands.h"
 #include "tools/orvik/object_commands.h"
 #include "tools/orvik/peer_commands.h"
@@ -41,6 +42,7 @@ CommandRegistry DefaultCommands() {
   registry.beginArea("The cloud");
   AddCloudCommands(registry);
   AddObjectCommands(registry);
+  AddImCommands(registry);
   registry.beginArea("The run");
   AddGeneralCommands(registry);
   return registry;
@@ -48,7 +50,7 @@ CommandRegistry DefaultCommands() {
 
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
-  for (auto part : {DeviceDemoRoads, CloudDemoRoads, AppDemoRoads, ShareDemoRoads, PushDemoRoads})
+  for (auto part : {DeviceDemoRoads, CloudDemoRoads, AppDemoRoads, ShareDemoRoads, PushDemoRoads, ImDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }
