@@ -366,6 +366,12 @@ platform::Status CloudServer::start() {
     http_.reset();
     return ServerError("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
   }
+  auto realtime = RealtimeServer::Start({.host = options_.host, .appId = options_.appId, .clock = options_.clock});
+  if (!realtime.ok()) {
+    http_.reset();
+    return realtime.error();
+  }
+  realtime_ = std::move(*realtime);
   // httplib listens with a backlog of 5: a burst of new connections beyond
   // it has its handshakes dropped, and each such client waits a second for
   // its retry. Listening again only changes the backlog.
@@ -390,6 +396,7 @@ void CloudServer::stop() {
   if (http_) http_->stop();
   if (thread_.joinable()) thread_.join();
   http_.reset();
+  if (realtime_) realtime_->stop();
 }
 
 void CloudServer::pause(double seconds) {
@@ -508,6 +515,7 @@ void CloudServer::handleAdmin(const httplib::Request& req, const std::string& bo
                               httplib::Response& res) {
   auto reply = [&res](int status, const nlohmann::json& answer) { Respond(res, Answer{status, answer}); };
   if (files_->handleAdmin(req, body, res)) return;
+  if (req.path == "/__admin/realtime" && realtime_) return Respond(res, realtime_->admin(req.method, body));
   if (req.path == "/__admin/faults" && req.method == "POST") {
     auto parsed = ParseFault(nlohmann::json::parse(body, nullptr, false));
     if (auto* why = std::get_if<std::string>(&parsed)) {
@@ -610,6 +618,7 @@ Answer CloudServer::route(const std::string& method, const std::string& fullPath
   auto notFound = [&] {
     return Answer{404, ErrorBody(404, "Unknown path: " + method + " " + fullPath), {}};
   };
+  if (auto routed = realtime_->route(method, fullPath, params)) return *routed;
   const std::string prefix = "/1.1/";
   if (!fullPath.starts_with(prefix)) return notFound();
   std::string path = fullPath.substr(prefix.size());

@@ -32,6 +32,9 @@
 //   DELETE /__admin/requests  empties the log
 //   GET    /__admin/smsCodes  the SMS codes waiting to be used (user_operations.h)
 //   /__admin/blocks           the block store's failure switch (file_service.h)
+//   POST   /__admin/realtime  switches of the realtime server (see
+//                             realtime_server.h), which starts and stops
+//                             with this server; "/v1/route" names it
 #ifndef ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 #define ORVIK_TOOLS_CLOUD_CLOUD_SERVER_H_
 
@@ -53,6 +56,7 @@
 #include "tools/cloud/file_service.h"
 #include "tools/cloud/object_operations.h"
 #include "tools/cloud/user_operations.h"
+#include "tools/cloud/realtime_server.h"
 
 namespace httplib {
 class Server;
@@ -133,6 +137,8 @@ class CloudServer {
 
   CloudStore& store() { return *store_; }
   FileService& files() { return *files_; }
+  // Null until start().
+  RealtimeServer* realtime() { return realtime_.get(); }
   void addFault(Fault fault);
   void clearFaults();
 
@@ -164,6 +170,7 @@ class CloudServer {
 
   // Owned by the thread that calls start() and stop().
   std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<RealtimeServer> realtime_;
   std::thread thread_;
   int port_ = 0;
 

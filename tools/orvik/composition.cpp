@@ -8,6 +8,7 @@
 #include "tools/orvik/demo.h"
 #include "tools/orvik/device_commands.h"
 #include "tools/orvik/file_commands.h"
+#include "tools/orvik/im_commands.h"
 #include "tools/orvik/lifecycle_commands.h"
 #include "tools/orvik/object_commands.h"
 #include "tools/orvik/peer_commands.h"
@@ -46,6 +47,7 @@ CommandRegistry DefaultCommands() {
   AddObjectCommands(registry);
   AddQueryCommands(registry);
   AddFileCommands(registry);
+  AddImCommands(registry);
   registry.beginArea("Analytics and crashes");
   AddAnalyticsCommands(registry);
   registry.beginArea("The run");
@@ -56,7 +58,7 @@ CommandRegistry DefaultCommands() {
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
   for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, FileDemoRoads, AppDemoRoads,
-                    ShareDemoRoads, PushDemoRoads, AnalyticsDemoRoads})
+                    ShareDemoRoads, PushDemoRoads, AnalyticsDemoRoads, ImDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }
