@@ -199,6 +199,9 @@ class CurlEngineState::Transfer final : public URLLoader::Exchange {
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
   static size_t OnWrite(char* data, size_t size, size_t count, void* user);
+  // Reports how much of the body has been sent (upload progress).
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow);
+  curl_off_t lastUp_ = 0;  // worker thread only
 
  public:
   bool deliverHead();
@@ -278,6 +281,9 @@ std::optional<Error> CurlEngineState::Transfer::setUp(const CurlOptions& options
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
   set(CURLOPT_WRITEDATA, this);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  set(CURLOPT_XFERINFODATA, this);
   if (rc != CURLE_OK) {
     return MakeURLError(URLErrorCodeFor(rc), request_.url, curl_easy_strerror(rc));
   }
@@ -346,15 +352,12 @@ size_t CurlEngineState::Transfer::OnWrite(char* data, size_t size, size_t count,
   return length;
 }
 
-int CurlEngineState::Transfer::OnProgress(void* user, curl_off_t, curl_off_t dlnow,
+int CurlEngineState::Transfer::OnProgress(void* user, curl_off_t, curl_off_t,
                                           curl_off_t ultotal, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
-  if (ulnow != t->lastUp_ && ultotal > 0) t->sink_->onSent(ulnow, ultotal);
-  // Sending a large body is progress too, not idleness.
-  if (dlnow != t->lastDown_ || ulnow != t->lastUp_) {
-    t->lastDown_ = dlnow;
+  if (ulnow != t->lastUp_ && ultotal > 0) {
     t->lastUp_ = ulnow;
-    t->lastActivity_ = Steady::now();
+    t->sink_->onSent(ulnow, ultotal);
   }
   return 0;
 }
