@@ -23,6 +23,8 @@
 #include "platform/runtime/run_loop.h"
 #include "tools/cloud/cloud_server.h"
 
+namespace orvik {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,5 +193,7 @@ BENCHMARK(BM_OfflineReplay)->Arg(10000)->ArgName("stored")->Iterations(1)->UseRe
     benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace orvik
 
 BENCHMARK_MAIN();

@@ -20,6 +20,8 @@
 #include "platform/foundation/json.h"
 #include "tools/cloud/cloud_server.h"
 
+namespace orvik {
+
 namespace {
 
 constexpr int kChildren = 1000;
@@ -93,5 +95,7 @@ void BM_SaveGraphAgainstLocalBackend(benchmark::State& state) {
 BENCHMARK(BM_SaveGraphAgainstLocalBackend)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace orvik
 
 BENCHMARK_MAIN();

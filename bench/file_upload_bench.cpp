@@ -21,6 +21,8 @@
 #include "platform/runtime/awaiter.h"
 #include "tools/cloud/cloud_server.h"
 
+namespace orvik {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,6 +124,8 @@ BENCHMARK(BM_PlainCurlUpload)->Iterations(2)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
+}  // namespace orvik
+
 int main(int argc, char** argv) {
   // glibc raises its mmap threshold after each large free, so freed 4 MiB
   // blocks stay in the arenas of the many client and server threads and
@@ -129,12 +133,13 @@ int main(int argc, char** argv) {
   // threshold returns them. (With glibc's defaults the peak is far higher.)
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  Rig made;
-  rig = &made;
-  idleKB = PeakKB();
+  orvik::Rig made;
+  orvik::rig = &made;
+  orvik::idleKB = orvik::PeakKB();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  rig = nullptr;
+  orvik::rig = nullptr;
   return 0;
 }
+

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/keyed_archive.h"
 
+namespace orvik {
+
 using platform::Dictionary;
 using platform::Value;
 
@@ -75,3 +77,5 @@ bool AVACL::initWithCoder(const platform::KeyedDecoder& coder) {
   permissionsById_ = v.asDictionary();
   return true;
 }
+
+}  // namespace orvik

@@ -9,6 +9,8 @@
 
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVObject;
 
 class AVACL : public platform::Archivable {
@@ -52,5 +54,7 @@ class AVACL : public platform::Archivable {
 
   platform::Dictionary permissionsById_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_ACL_H_

@@ -4,6 +4,8 @@
 #include "cloud/av_acl.h"
 #include "cloud/av_object.h"
 
+namespace orvik {
+
 namespace {
 std::string UserId(const std::shared_ptr<AVObject>& user) {
   return user ? user->objectId().value_or("") : "";
@@ -29,3 +31,5 @@ void AVACL::setWriteAccess_forUser(bool allowed, const std::shared_ptr<AVObject>
 bool AVACL::getWriteAccessForUser(const std::shared_ptr<AVObject>& user) const {
   return getAccess("write", UserId(user));
 }
+
+}  // namespace orvik

@@ -2,6 +2,8 @@
 
 #include "platform/runtime/once.h"
 
+namespace orvik {
+
 void AVArchivedURLRequest::registerClass() {
   static platform::OnceFlag once;
   platform::DispatchOnce(once, [] { platform::RegisterArchivable<AVArchivedURLRequest>(kClassName); });
@@ -48,3 +50,5 @@ bool AVArchivedURLRequest::initWithCoder(const platform::KeyedDecoder& coder) {
   if (timeout > 0) request_.timeoutInterval = timeout;
   return true;
 }
+
+}  // namespace orvik

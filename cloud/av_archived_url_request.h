@@ -8,6 +8,8 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/net/url_request.h"
 
+namespace orvik {
+
 class AVArchivedURLRequest : public platform::Archivable {
  public:
   static constexpr const char* kClassName = "NSMutableURLRequest";
@@ -29,5 +31,7 @@ class AVArchivedURLRequest : public platform::Archivable {
  private:
   platform::URLRequest request_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_ARCHIVED_URL_REQUEST_H_

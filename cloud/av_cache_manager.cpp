@@ -12,6 +12,8 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/runtime/clock.h"
 
+namespace orvik {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -169,3 +171,5 @@ void AVCacheManager::clearCacheMoreThanDays(int days) {
   auto cache = sharedInstance();
   cache->cacheQueue_->sync([&] { cache->removeOlderThan(days * 86400.0); });
 }
+
+}  // namespace orvik

@@ -19,6 +19,8 @@ namespace platform {
 class AppContext;
 }
 
+namespace orvik {
+
 // Queued reads and writes keep the cache alive until they have run, so a
 // write accepted before the app's process ends still reaches the disk.
 class AVCacheManager : public std::enable_shared_from_this<AVCacheManager> {
@@ -66,5 +68,7 @@ class AVCacheManager : public std::enable_shared_from_this<AVCacheManager> {
   const std::filesystem::path diskCachePath_;
   const std::shared_ptr<platform::DispatchQueue> cacheQueue_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_CACHE_MANAGER_H_

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace orvik {
+
 class AVObject;
 
 class AVCloudQueryResult {
@@ -24,5 +26,7 @@ class AVCloudQueryResult {
   std::vector<std::shared_ptr<AVObject>> results_;
   int64_t count_ = 0;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_CLOUD_QUERY_RESULT_H_

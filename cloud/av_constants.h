@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orvik {
+
 inline constexpr const char* kAVErrorDomain = "AVOS Cloud Error Domain";
 
 inline constexpr int64_t kAVErrorInternalServer = 1;
@@ -32,5 +34,7 @@ inline constexpr int kAVLogLevelWarning = 2;
 inline constexpr int kAVLogLevelInfo = 4;
 inline constexpr int kAVLogLevelVerbose = 16;
 inline constexpr int kAVLogLevelDefault = kAVLogLevelError | kAVLogLevelWarning;
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_CONSTANTS_H_

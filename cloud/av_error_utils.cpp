@@ -4,6 +4,8 @@
 #include "cloud/http/av_networking.h"
 #include "platform/foundation/json.h"
 
+namespace orvik {
+
 namespace {
 
 bool IsErrorDictionary(const platform::Dictionary& d) {
@@ -110,3 +112,5 @@ std::optional<std::string> AVErrorUtils::errorTextFromError(const platform::Erro
   if (!json) return std::nullopt;
   return (*json)["error"].toString();
 }
+
+}  // namespace orvik

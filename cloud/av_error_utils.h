@@ -8,6 +8,8 @@
 #include "cloud/av_constants.h"
 #include "platform/foundation/error.h"
 
+namespace orvik {
+
 class AVErrorUtils {
  public:
   // User-info "code", "error" and the localized description.
@@ -38,5 +40,7 @@ class AVErrorUtils {
   static std::optional<std::string> errorTextFromError(const platform::Error& error);
   static platform::Error _errorFromDictionary(const platform::Dictionary& dictionary);
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_ERROR_UTILS_H_

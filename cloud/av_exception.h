@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace orvik {
+
 inline constexpr const char* NSInvalidArgumentException = "NSInvalidArgumentException";
 
 class AVException : public std::runtime_error {
@@ -21,5 +23,7 @@ class AVException : public std::runtime_error {
   std::string name_;
   std::string reason_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_EXCEPTION_H_

@@ -18,6 +18,8 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/text.h"
 
+namespace orvik {
+
 namespace fs = std::filesystem;
 using platform::Data;
 using platform::Dictionary;
@@ -370,3 +372,5 @@ bool AVFile::initWithCoder(const platform::KeyedDecoder& coder) {
   if (meta.isDictionary()) metaData_ = meta.asDictionary();
   return true;
 }
+
+}  // namespace orvik

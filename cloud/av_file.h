@@ -18,6 +18,8 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVFile : public platform::Archivable, public std::enable_shared_from_this<AVFile> {
  public:
   using BooleanResultBlock = std::function<void(bool, const std::optional<platform::Error>&)>;
@@ -98,5 +100,7 @@ class AVFile : public platform::Archivable, public std::enable_shared_from_this<
   std::filesystem::path localPath_;
   platform::Dictionary metaData_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_FILE_H_

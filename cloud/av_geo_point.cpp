@@ -5,6 +5,8 @@
 
 #include "platform/foundation/keyed_archive.h"
 
+namespace orvik {
+
 namespace {
 constexpr double kEarthRadiusMetres = 6371008.8;  // IUGG mean radius
 
@@ -45,3 +47,5 @@ bool AVGeoPoint::initWithCoder(const platform::KeyedDecoder& coder) {
   longitude_ = coder.decodeDouble("longitude");
   return true;
 }
+
+}  // namespace orvik

@@ -6,6 +6,8 @@
 
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVGeoPoint : public platform::Archivable {
  public:
   AVGeoPoint() = default;
@@ -33,5 +35,7 @@ class AVGeoPoint : public platform::Archivable {
   double latitude_ = 0;
   double longitude_ = 0;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_GEO_POINT_H_

@@ -11,6 +11,8 @@
 #include "platform/foundation/crypto.h"
 #include "platform/runtime/run_loop.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -206,3 +208,5 @@ Dictionary AVInstallation::initialBodyData() {
   Dictionary body;
   return updateInstallationDictionary(body);
 }
+
+}  // namespace orvik

@@ -13,6 +13,8 @@
 #include "cloud/av_object.h"
 #include "cloud/av_query.h"
 
+namespace orvik {
+
 class AVInstallation : public AVObject {
  public:
   static constexpr double kRefreshInterval = 86400;  // one day
@@ -73,5 +75,7 @@ class AVInstallation : public AVObject {
   std::optional<platform::Array> channels_;
   std::optional<std::string> installationId_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_INSTALLATION_H_

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/device/app_context.h"
 #include "platform/runtime/trace.h"
+
+namespace orvik {
 
 namespace {
 // The level of one app process.
@@ -51,8 +54,11 @@ std::string AVLogger::FunctionName(const char* signature) {
       break;
     }
   }
-  // Anonymous namespaces add nothing a reader of the log can use.
+  // Anonymous namespaces add nothing a reader of the log can use, and the
+  // project's own namespace would only prefix every line the same way.
   for (size_t at; (at = name.find("{anonymous}::")) != std::string::npos;) name.erase(at, 13);
+  constexpr std::string_view kOwnNamespace = "orvik::";
+  if (name.compare(0, kOwnNamespace.size(), kOwnNamespace) == 0) name.erase(0, kOwnNamespace.size());
   return name;
 }
 
@@ -62,3 +68,5 @@ void AVLogger::log(int level, const char* function, int line, const std::string&
   std::snprintf(prefix, sizeof prefix, "%s [Line %d] ", FunctionName(function).c_str(), line);
   platform::Log(prefix + text);
 }
+
+}  // namespace orvik

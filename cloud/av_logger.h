@@ -8,6 +8,8 @@
 
 #include "cloud/av_constants.h"
 
+namespace orvik {
+
 class AVLogger {
  public:
   static constexpr const char* kDomain = "avos.cloud.ios";
@@ -32,5 +34,7 @@ class AVLogger {
 #define AVLogWarning(text) AVLogger::log(kAVLogLevelWarning, __PRETTY_FUNCTION__, __LINE__, (text))
 #define AVLogInfo(text) AVLogger::log(kAVLogLevelInfo, __PRETTY_FUNCTION__, __LINE__, (text))
 #define AVLogVerbose(text) AVLogger::log(kAVLogLevelVerbose, __PRETTY_FUNCTION__, __LINE__, (text))
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_LOGGER_H_

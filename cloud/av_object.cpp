@@ -9,6 +9,8 @@
 #include "cloud/av_utils.h"
 #include "platform/foundation/keyed_archive.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -384,3 +386,5 @@ bool AVObject::initWithCoder(const platform::KeyedDecoder& coder) {
   AVObjectUtils::copyDictionary_toObject(snapshot.asDictionary(), *this);
   return true;
 }
+
+}  // namespace orvik

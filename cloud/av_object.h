@@ -28,6 +28,8 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVRelation;
 
 // A property a class declares: keys that name one are read and written
@@ -345,5 +347,7 @@ void AVObject::registerSubclass() {
       T::parseClassName(),
       AVObjectClass{T::parseClassName(), [] { return std::static_pointer_cast<AVObject>(object<T>()); }});
 }
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_OBJECT_H_

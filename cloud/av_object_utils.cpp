@@ -13,6 +13,8 @@
 #include "platform/foundation/crypto.h"
 #include "platform/runtime/run_loop.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -282,3 +284,5 @@ Dictionary AVObjectUtils::childDictionaryFromAVObject_withKey(const AVObject& ch
                     {"cid", child.hasValidObjectId() ? *child.objectId() : child.uuid()},
                     {"key", key}};
 }
+
+}  // namespace orvik

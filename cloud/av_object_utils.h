@@ -12,6 +12,8 @@
 
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVObject;
 
 class AVObjectUtils {
@@ -49,5 +51,7 @@ class AVObjectUtils {
   static void mergeDictionaryValue(const platform::Dictionary& value, const std::string& key,
                                    AVObject& object);
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_OBJECT_UTILS_H_

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orvik {
+
 std::shared_ptr<AVOperation> AVOperationQueue::addOperation_withBlock(
     const platform::Array& batchRequest,
     std::function<void(bool, const std::optional<platform::Error>&)> block) {
@@ -42,3 +44,5 @@ size_t AVOperationQueue::size() const {
   std::lock_guard lock(mu_);
   return queue_.size();
 }
+
+}  // namespace orvik

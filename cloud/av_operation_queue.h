@@ -17,6 +17,8 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVObject;
 class AVRequestManager;
 
@@ -51,5 +53,7 @@ class AVOperationQueue {
   std::deque<std::shared_ptr<AVOperation>> queue_;  // guarded by mu_
   uint32_t currentSequence_ = 0;                     // guarded by mu_
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_OPERATION_QUEUE_H_

@@ -16,6 +16,8 @@
 #include "platform/foundation/text.h"
 #include "platform/foundation/url.h"
 
+namespace orvik {
+
 namespace {
 
 const char* const kModules[] = {"data", "push", "analytics", "cloudcode", "feedback"};
@@ -204,3 +206,5 @@ void AVOSCloud::fetchServiceHostFromServer() {
         MapAllModulesTo(*host);
       });
 }
+
+}  // namespace orvik

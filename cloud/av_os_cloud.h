@@ -12,6 +12,8 @@
 #include "cloud/av_server_table.h"
 #include "platform/foundation/error.h"
 
+namespace orvik {
+
 class AVOSCloud {
  public:
   using BooleanResultBlock = std::function<void(bool, const std::optional<platform::Error>&)>;
@@ -64,5 +66,7 @@ class AVOSCloud {
   // Starts analytics, when the program has it and an app is running.
   static void checkStatisticsConfig();
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_OS_CLOUD_H_

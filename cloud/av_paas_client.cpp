@@ -19,6 +19,8 @@
 #include "platform/foundation/text.h"
 #include "platform/runtime/clock.h"
 
+namespace orvik {
+
 namespace fs = std::filesystem;
 using platform::Value;
 
@@ -757,3 +759,5 @@ std::optional<std::map<std::string, std::string>> AVPaasClient::lastModify() con
   std::lock_guard lock(mu_);
   return lastModify_;
 }
+
+}  // namespace orvik

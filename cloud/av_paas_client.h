@@ -25,6 +25,8 @@
 namespace platform {
 class AppContext;
 }
+
+namespace orvik {
 class AVObject;
 class AVACL;
 
@@ -216,5 +218,7 @@ class AVPaasClient : public std::enable_shared_from_this<AVPaasClient> {
   // The offline store is cleared of interrupted writes once per process.
   std::once_flag storeSwept_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_PAAS_CLIENT_H_

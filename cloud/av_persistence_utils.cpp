@@ -5,6 +5,8 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/property_list.h"
 
+namespace orvik {
+
 namespace fs = std::filesystem;
 
 std::optional<fs::path> AVPersistenceUtils::avPrivateDocumentsDirectory() {
@@ -52,3 +54,5 @@ platform::Value AVPersistenceUtils::getJSONFromPath(const fs::path& path) {
   if (plist && (plist->isDictionary() || plist->isArray())) return *plist;
   return {};
 }
+
+}  // namespace orvik

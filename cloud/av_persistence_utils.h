@@ -9,6 +9,8 @@
 
 #include "platform/foundation/error.h"
 
+namespace orvik {
+
 class AVPersistenceUtils {
  public:
   // Created with its parents on first use; absent without an app.
@@ -23,5 +25,7 @@ class AVPersistenceUtils {
   // array; null when the file holds none of them.
   static platform::Value getJSONFromPath(const std::filesystem::path& path);
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_PERSISTENCE_UTILS_H_

@@ -10,6 +10,8 @@
 #include "cloud/av_utils.h"
 #include "platform/foundation/json.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -569,3 +571,5 @@ void AVQuery::clearAllCachedResults() { AVCacheManager::clearAllCache(); }
 void AVQuery::cancel() {
   AVPaasClient::sharedInstance()->cancelQueryWithPath_parameters(path(), assembleParameters());
 }
+
+}  // namespace orvik

@@ -20,6 +20,8 @@
 #include "cloud/av_object.h"
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVGeoPoint;
 
 // One key of an order, for orderBySortDescriptors.
@@ -201,5 +203,7 @@ class AVQuery : public std::enable_shared_from_this<AVQuery> {
   bool trace_ = false;
   platform::Dictionary parameters_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_QUERY_H_

@@ -5,6 +5,8 @@
 #include "cloud/av_object_utils.h"
 #include "platform/foundation/keyed_archive.h"
 
+namespace orvik {
+
 using platform::Dictionary;
 using platform::Value;
 
@@ -56,3 +58,5 @@ bool AVRelation::initWithCoder(const platform::KeyedDecoder& coder) {
   targetClass_ = coder.decodeObject("targetClass").toString();
   return true;
 }
+
+}  // namespace orvik

@@ -11,6 +11,8 @@
 #include "cloud/av_query.h"
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVObject;
 
 class AVRelation : public platform::Archivable {
@@ -51,5 +53,7 @@ class AVRelation : public platform::Archivable {
   std::string key_;
   std::optional<std::string> targetClass_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_RELATION_H_

@@ -5,6 +5,8 @@
 #include "cloud/av_object.h"
 #include "cloud/av_object_utils.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -177,3 +179,5 @@ void AVRequestManager::replay(const AVRequestManager& newer) {
     each(value, [&, &name = key](const Value& o) { removeRelationRequest_object(name, o); });
   }
 }
+
+}  // namespace orvik

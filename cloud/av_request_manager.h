@@ -13,6 +13,8 @@
 
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVRequestManager {
  public:
   // The maps in their fixed order; bodies are built in this order.
@@ -52,5 +54,7 @@ class AVRequestManager {
 
   std::array<platform::Dictionary, kCount> maps_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_REQUEST_MANAGER_H_

@@ -15,6 +15,8 @@
 #include "platform/runtime/dispatch_queue.h"
 #include "platform/runtime/run_loop.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -716,3 +718,5 @@ void AVObject::updateObjectInBackgroundWithBlock_eventually(AVBooleanResultBlock
 void AVObject::deleteObjectInBackgroundWithBlock(AVBooleanResultBlock block) {
   deleteInBackgroundWithBlock(std::move(block));
 }
+
+}  // namespace orvik

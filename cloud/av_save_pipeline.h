@@ -13,6 +13,8 @@
 
 #include "cloud/av_object.h"
 
+namespace orvik {
+
 class AVSavePipeline {
  public:
   // The object and, depth first, every object held directly in the local
@@ -49,5 +51,7 @@ class AVSavePipeline {
                                bool wait);
   static void restore(const AVSentOperations& sent);
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_SAVE_PIPELINE_H_

@@ -5,6 +5,8 @@
 #include "cloud/av_paas_client.h"
 #include "platform/device/app_context.h"
 
+namespace orvik {
+
 namespace {
 AVNetworkReachabilityStatus Reachability() {
   auto client = AVPaasClient::sharedInstance()->clientImpl();
@@ -112,3 +114,5 @@ void AVScheduler::retryOfflineRequestsOnWiFi() {
     AVPaasClient::sharedInstance()->handleAllArchivedRequest();
   }
 }
+
+}  // namespace orvik

@@ -18,6 +18,8 @@ namespace platform {
 class AppContext;
 }
 
+namespace orvik {
+
 class AVScheduler {
  public:
   // The application's life-cycle notifications, by the platform's names.
@@ -71,5 +73,7 @@ class AVScheduler {
   platform::TimerId timer_ = 0;
   std::vector<platform::ScopedObserver> observers_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_SCHEDULER_H_

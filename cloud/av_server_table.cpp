@@ -2,6 +2,8 @@
 
 #include "platform/device/app_context.h"
 
+namespace orvik {
+
 std::shared_ptr<AVServerTable> AVServerTable::current() {
   return platform::AppContext::Current()->get<AVServerTable>();
 }
@@ -37,3 +39,5 @@ void AVServerTable::setDefaultServer(std::string origin) {
   std::lock_guard lock(mu_);
   defaultServer_ = std::move(origin);
 }
+
+}  // namespace orvik

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+namespace orvik {
+
 class AVServerTable {
  public:
   static constexpr const char* kDefaultServer = "https://api.avoscloud.com";
@@ -36,5 +38,7 @@ class AVServerTable {
   std::map<std::string, std::string> moduleServers_;
   std::string defaultServer_ = kDefaultServer;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_SERVER_TABLE_H_

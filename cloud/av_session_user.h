@@ -5,10 +5,14 @@
 
 #include <string>
 
+namespace orvik {
+
 class AVSessionUser {
  public:
   virtual ~AVSessionUser() = default;
   virtual std::string sessionToken() const = 0;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_SESSION_USER_H_

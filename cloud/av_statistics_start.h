@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+namespace orvik {
+
 class AVStatisticsStart {
  public:
   using Start = void (*)();
@@ -21,5 +23,7 @@ class AVStatisticsStart {
     return start;
   }
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_STATISTICS_START_H_

@@ -11,6 +11,8 @@
 #include "platform/device/user_defaults.h"
 #include "platform/net/cookie_storage.h"
 
+namespace orvik {
+
 namespace fs = std::filesystem;
 using platform::Array;
 using platform::Dictionary;
@@ -507,3 +509,5 @@ std::shared_ptr<AVQuery> AVUser::followeeQuery(const std::string& userId) {
 }
 std::shared_ptr<AVQuery> AVUser::followerQuery() { return followerQuery(objectId().value_or("")); }
 std::shared_ptr<AVQuery> AVUser::followeeQuery() { return followeeQuery(objectId().value_or("")); }
+
+}  // namespace orvik

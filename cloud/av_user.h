@@ -25,6 +25,8 @@ namespace platform {
 class AppContext;
 }
 
+namespace orvik {
+
 class AVUser;
 using AVUserResultBlock =
     std::function<void(const std::shared_ptr<AVUser>&, const std::optional<platform::Error>&)>;
@@ -183,5 +185,7 @@ void AVUser::registerUserClass(const std::string& name) {
     return std::static_pointer_cast<AVUser>(made);
   });
 }
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_USER_H_

@@ -5,6 +5,8 @@
 #include "platform/runtime/dispatch_queue.h"
 #include "platform/runtime/run_loop.h"
 
+namespace orvik {
+
 std::string AVUtils::objectPath_objectId(const std::string& className,
                                          const std::optional<std::string>& objectId) {
   std::string collection;
@@ -77,3 +79,5 @@ std::string AVUtils::generateCompactUUID() {
   digits(bytes[15], 2);
   return out;
 }
+
+}  // namespace orvik

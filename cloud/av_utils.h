@@ -9,6 +9,8 @@
 
 #include "platform/foundation/error.h"
 
+namespace orvik {
+
 class AVUtils {
  public:
   // "users", "roles", "installations" or "classes/<name>", then "/<id>" when
@@ -32,5 +34,7 @@ class AVUtils {
       std::function<void(const platform::Value&, const std::optional<platform::Error>&)> block,
       const platform::Value& object, const std::optional<platform::Error>& error);
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_AV_UTILS_H_

@@ -29,7 +29,9 @@ struct Folder {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace orvik {
+
+int FuzzOneInput(const uint8_t* data, size_t size) {
   static Folder folder;
   static AVCacheManager cache(folder.path);
   constexpr const char* kKey = "https://api.example.com/1.1/classes/Post";
@@ -45,4 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!stored.isNull() && !stored.isDictionary() && !stored.isArray())
     orvik::fuzz::Broken("a stored file read as something that is not a dictionary or an array");
   return 0;
+}
+
+}  // namespace orvik
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return orvik::FuzzOneInput(data, size);
 }

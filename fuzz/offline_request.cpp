@@ -4,7 +4,9 @@
 #include "cloud/av_archived_url_request.h"
 #include "fuzz/fuzz_support.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace orvik {
+
+int FuzzOneInput(const uint8_t* data, size_t size) {
   static const bool registered = (AVArchivedURLRequest::registerClass(), true);
   (void)registered;
   auto value = platform::UnarchiveObjectWithData(orvik::fuzz::Bytes(data, size));
@@ -20,4 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!back || !back->asObjectOf<AVArchivedURLRequest>())
     orvik::fuzz::Broken("an offline request we archived does not read back");
   return 0;
+}
+
+}  // namespace orvik
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return orvik::FuzzOneInput(data, size);
 }

@@ -10,7 +10,9 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/foundation/json.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace orvik {
+
+int FuzzOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = (AVLogger::setLogLevel(0), true);
   (void)quiet;
   const std::string body(reinterpret_cast<const char*>(data), size);
@@ -35,4 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AVObjectUtils::arrayFromArray(json.asArray());
   }
   return 0;
+}
+
+}  // namespace orvik
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return orvik::FuzzOneInput(data, size);
 }

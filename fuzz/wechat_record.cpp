@@ -8,7 +8,7 @@
 namespace {
 
 void ReadRecord(const platform::Dictionary& entry) {
-  auto record = wechat::AppCommunicateData::initWithPropertList(entry);
+  auto record = orvik::wechat::AppCommunicateData::initWithPropertList(entry);
   if (!record) return;
   record->DataToReq();
   record->DataToResp();
@@ -21,7 +21,7 @@ void ReadRecord(const platform::Dictionary& entry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto plist = wechat::WeChatApiUtil::propertyListFromData(orvik::fuzz::Bytes(data, size));
+  auto plist = orvik::wechat::WeChatApiUtil::propertyListFromData(orvik::fuzz::Bytes(data, size));
   if (!plist || !plist->isDictionary()) return 0;
   // The whole content is keyed by app id; a record read on its own is tried
   // too so that mutations reach the record's fields directly.

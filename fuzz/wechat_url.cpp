@@ -10,21 +10,21 @@ namespace {
 
 constexpr const char* kAppID = "wx0123456789abcdef";
 
-class Listener : public wechat::WXApiDelegate {};
+class Listener : public orvik::wechat::WXApiDelegate {};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& phone = orvik::fuzz::Phone::shared("com.orvik.community", kAppID);
-  static const bool registered = wechat::WXApi::registerApp(kAppID);
+  static const bool registered = orvik::wechat::WXApi::registerApp(kAppID);
   (void)registered;
   auto [text, content] = orvik::fuzz::FirstLineAndRest(data, size);
   auto general = platform::Pasteboard::generalPasteboard();
   if (general) general->setData_forPasteboardType(content, "content");
   if (auto url = platform::URL::Parse(text)) {
     Listener listener;
-    wechat::WXApi::handleOpenURL_delegate(*url, &listener);
-    wechat::WXApi::parseURLParams(url->query().value_or(""));
+    orvik::wechat::WXApi::handleOpenURL_delegate(*url, &listener);
+    orvik::wechat::WXApi::parseURLParams(url->query().value_or(""));
   }
   phone.settle();
   return 0;

@@ -12,7 +12,7 @@
 #include "platform/foundation/value.h"
 #include "platform/ui/image.h"
 
-namespace wechat {
+namespace orvik::wechat {
 class SendMessageToWXReq;
 }
 namespace orvik::weibo {

@@ -3,7 +3,7 @@
 #include "bridges/wechat/wechat_api_util.h"
 #include "platform/device/pasteboard.h"
 
-namespace wechat {
+namespace orvik::wechat {
 namespace {
 
 std::shared_ptr<platform::Pasteboard> PersistentNamedPasteboard(const std::string& name) {
@@ -189,4 +189,4 @@ std::shared_ptr<AppCommunicateData> AppCommunicate::appCommunicateDataForAppIDBe
   return record;
 }
 
-}  // namespace wechat
+}  // namespace orvik::wechat

@@ -22,7 +22,7 @@ namespace platform {
 class Pasteboard;
 }
 
-namespace wechat {
+namespace orvik::wechat {
 
 // The one pasteboard type under which every WeChat payload is stored.
 inline constexpr const char* kPasteboardContentType = "content";
@@ -68,6 +68,6 @@ class AppCommunicate {
       const Text& appID);
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_APP_COMMUNICATE_H_

@@ -24,7 +24,7 @@
 #include "platform/foundation/text.h"
 #include "platform/ui/image.h"
 
-namespace wechat {
+namespace orvik::wechat {
 namespace {
 
 template <typename T, typename U>
@@ -496,4 +496,4 @@ std::shared_ptr<WXMediaInternalMessage> AppCommunicateData::mediaInternalMessage
   return within ? message : nullptr;
 }
 
-}  // namespace wechat
+}  // namespace orvik::wechat

@@ -20,7 +20,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "platform/foundation/value.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 // Command codes of the record's "command" key.
 namespace command {
@@ -124,6 +124,6 @@ class AppCommunicateData {
   Text country_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_APP_COMMUNICATE_DATA_H_

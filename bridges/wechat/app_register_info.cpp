@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace wechat {
+namespace orvik::wechat {
 
 void AppRegisterInfo::registerArchiveClass() {
   static std::once_flag once;
@@ -77,4 +77,4 @@ std::string AppRegisterInfo::description() const {
   return "{ name:" + appName_.value_or("(null)") + " appid:" + appID_.value_or("(null)") + "}";
 }
 
-}  // namespace wechat
+}  // namespace orvik::wechat

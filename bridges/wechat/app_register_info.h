@@ -11,7 +11,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "platform/foundation/keyed_archive.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class AppRegisterInfo : public platform::Archivable {
  public:
@@ -116,6 +116,6 @@ class AppRegisterInfo : public platform::Archivable {
   uint32_t rankWeight_ = 0;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_APP_REGISTER_INFO_H_

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace wechat {
+namespace orvik::wechat {
 
 void AppSettingItem::registerArchiveClass() {
   static std::once_flag once;
@@ -24,4 +24,4 @@ bool AppSettingItem::initWithCoder(const platform::KeyedDecoder& coder) {
   return true;
 }
 
-}  // namespace wechat
+}  // namespace orvik::wechat

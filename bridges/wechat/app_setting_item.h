@@ -10,7 +10,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "platform/foundation/keyed_archive.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class AppSettingItem : public platform::Archivable {
  public:
@@ -37,6 +37,6 @@ class AppSettingItem : public platform::Archivable {
   bool appAddedByUser_ = false;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_APP_SETTING_ITEM_H_

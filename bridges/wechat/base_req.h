@@ -7,7 +7,7 @@
 
 #include "bridges/wechat/wx_types.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class BaseReq {
  public:
@@ -24,6 +24,6 @@ class BaseReq {
   Text openID_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_BASE_REQ_H_

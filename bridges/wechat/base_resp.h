@@ -8,7 +8,7 @@
 
 #include "bridges/wechat/wx_types.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class BaseResp {
  public:
@@ -28,6 +28,6 @@ class BaseResp {
   int32_t type_ = 0;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_BASE_RESP_H_

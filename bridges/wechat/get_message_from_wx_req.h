@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/base_req.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class GetMessageFromWXReq : public BaseReq {
  public:
@@ -22,6 +22,6 @@ class GetMessageFromWXReq : public BaseReq {
   Text country_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_GET_MESSAGE_FROM_WX_REQ_H_

@@ -10,7 +10,7 @@
 #include "bridges/wechat/base_resp.h"
 #include "bridges/wechat/wx_media_message.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class GetMessageFromWXResp : public BaseResp {
  public:
@@ -27,6 +27,6 @@ class GetMessageFromWXResp : public BaseResp {
   bool bText_ = false;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_GET_MESSAGE_FROM_WX_RESP_H_

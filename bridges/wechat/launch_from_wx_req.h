@@ -9,7 +9,7 @@
 #include "bridges/wechat/base_req.h"
 #include "bridges/wechat/wx_media_message.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class LaunchFromWXReq : public BaseReq {
  public:
@@ -26,6 +26,6 @@ class LaunchFromWXReq : public BaseReq {
   Text country_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_LAUNCH_FROM_WX_REQ_H_

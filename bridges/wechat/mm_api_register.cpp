@@ -11,7 +11,7 @@
 #include "platform/foundation/text.h"
 #include "platform/runtime/clock.h"
 
-namespace wechat {
+namespace orvik::wechat {
 namespace {
 
 constexpr size_t kMaxDescription = 1024;
@@ -131,4 +131,4 @@ bool MMApiRegister::registerApp_withDescription(const Text& appID, const Text& d
   return pasteboard->setData_forPasteboardType(*data, kPasteboardContentType).ok();
 }
 
-}  // namespace wechat
+}  // namespace orvik::wechat

@@ -16,7 +16,7 @@ namespace platform {
 class Pasteboard;
 }
 
-namespace wechat {
+namespace orvik::wechat {
 
 class MMApiRegister {
  public:
@@ -38,6 +38,6 @@ class MMApiRegister {
   static bool registerApp_withDescription(const Text& appID, const Text& description);
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_MM_API_REGISTER_H_

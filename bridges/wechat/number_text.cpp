@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace wechat {
+namespace orvik::wechat {
 
 int64_t IntegerValueOfText(std::string_view text) {
   size_t i = 0;
@@ -51,4 +51,4 @@ int32_t Int32Value(const platform::Value& value) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-}  // namespace wechat
+}  // namespace orvik::wechat

@@ -8,7 +8,7 @@
 
 #include "platform/foundation/value.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 // The leading integer of the text after optional white space and sign; 0
 // when there is none. Out-of-range values saturate instead of wrapping.
@@ -18,6 +18,6 @@ int64_t IntegerValue(const platform::Value& value);
 // IntegerValue clamped to the 32-bit range, as a 32-bit field takes it.
 int32_t Int32Value(const platform::Value& value);
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_NUMBER_TEXT_H_

@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/base_req.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class PayReq : public BaseReq {
  public:
@@ -34,6 +34,6 @@ class PayReq : public BaseReq {
   Text sign_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_PAY_REQ_H_

@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/base_resp.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class PayResp : public BaseResp {
  public:
@@ -19,6 +19,6 @@ class PayResp : public BaseResp {
   Text returnKey_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_PAY_RESP_H_

@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/base_req.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class SendAuthReq : public BaseReq {
  public:
@@ -22,6 +22,6 @@ class SendAuthReq : public BaseReq {
   Text state_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_SEND_AUTH_REQ_H_

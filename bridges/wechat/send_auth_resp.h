@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/base_resp.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class SendAuthResp : public BaseResp {
  public:
@@ -28,6 +28,6 @@ class SendAuthResp : public BaseResp {
   Text country_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_SEND_AUTH_RESP_H_

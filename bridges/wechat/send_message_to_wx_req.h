@@ -10,7 +10,7 @@
 #include "bridges/wechat/base_req.h"
 #include "bridges/wechat/wx_media_message.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class SendMessageToWXReq : public BaseReq {
  public:
@@ -30,6 +30,6 @@ class SendMessageToWXReq : public BaseReq {
   int32_t scene_ = 0;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_SEND_MESSAGE_TO_WX_REQ_H_

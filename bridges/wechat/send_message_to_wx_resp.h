@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/base_resp.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class SendMessageToWXResp : public BaseResp {
  public:
@@ -22,6 +22,6 @@ class SendMessageToWXResp : public BaseResp {
   Text country_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_SEND_MESSAGE_TO_WX_RESP_H_

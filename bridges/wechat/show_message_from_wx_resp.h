@@ -4,10 +4,10 @@
 
 #include "bridges/wechat/base_resp.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class ShowMessageFromWXResp : public BaseResp {};
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_SHOW_MESSAGE_FROM_WX_RESP_H_

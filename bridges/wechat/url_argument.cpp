@@ -3,7 +3,7 @@
 #include "platform/foundation/text.h"
 #include "platform/foundation/url.h"
 
-namespace wechat::url_argument {
+namespace orvik::wechat::url_argument {
 namespace {
 
 // Characters a URL may carry as they are: the unreserved and reserved sets of
@@ -36,4 +36,4 @@ std::optional<std::string> ov_stringByEncodeByJsonAndUrlEncode(std::string_view 
   return platform::PercentDecode(percent);
 }
 
-}  // namespace wechat::url_argument
+}  // namespace orvik::wechat::url_argument

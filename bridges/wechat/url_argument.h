@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace wechat::url_argument {
+namespace orvik::wechat::url_argument {
 
 // Escapes (as UTF-8) everything but letters, digits and "-._~": every
 // character a URL does not allow, plus "!*'();:@&=+$,/?%#[]", so the result
@@ -27,6 +27,6 @@ std::optional<std::string> ov_stringByUnescapingFromURLArgument(std::string_view
 // "%", which turns the "\x41" escapes of JSON-ish text into percent escapes.
 std::optional<std::string> ov_stringByEncodeByJsonAndUrlEncode(std::string_view text);
 
-}  // namespace wechat::url_argument
+}  // namespace orvik::wechat::url_argument
 
 #endif  // ORVIK_BRIDGES_WECHAT_URL_ARGUMENT_H_

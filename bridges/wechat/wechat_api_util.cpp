@@ -9,7 +9,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/text.h"
 
-namespace wechat {
+namespace orvik::wechat {
 namespace {
 
 constexpr const char* kWeChatBase = "weixin://app/";
@@ -148,4 +148,4 @@ std::string WeChatApiUtil::getSDKVersion() {
   return isWXAppSupportApi() ? "1.0" : "";
 }
 
-}  // namespace wechat
+}  // namespace orvik::wechat

@@ -12,7 +12,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "platform/foundation/value.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WeChatApiUtil {
  public:
@@ -53,6 +53,6 @@ class WeChatApiUtil {
   static std::string getSDKVersion();
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WECHAT_API_UTIL_H_

@@ -20,7 +20,7 @@
 #include "platform/foundation/text.h"
 #include "platform/runtime/trace.h"
 
-namespace wechat {
+namespace orvik::wechat {
 namespace {
 
 using url_argument::ov_stringByEscapingForURLArgument;
@@ -301,4 +301,4 @@ bool WXApi::handleOpenURL_delegate(const platform::URL& url, WXApiDelegate* dele
   }
 }
 
-}  // namespace wechat
+}  // namespace orvik::wechat

@@ -22,7 +22,7 @@
 #include "platform/foundation/url.h"
 #include "platform/foundation/value.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class SendAuthReq;
 class PayReq;
@@ -66,6 +66,6 @@ class WXApi {
   static Text registeredAppID();
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_API_H_

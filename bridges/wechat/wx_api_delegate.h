@@ -10,7 +10,7 @@
 #include "bridges/wechat/base_req.h"
 #include "bridges/wechat/base_resp.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXApiDelegate {
  public:
@@ -23,6 +23,6 @@ class WXApiDelegate {
   virtual bool respondsToOnResp() const { return true; }
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_API_DELEGATE_H_

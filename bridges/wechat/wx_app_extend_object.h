@@ -9,7 +9,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/wx_media_object.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXAppExtendObject : public WXMediaObject {
  public:
@@ -28,6 +28,6 @@ class WXAppExtendObject : public WXMediaObject {
   Bytes fileData_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_APP_EXTEND_OBJECT_H_

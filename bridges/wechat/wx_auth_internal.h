@@ -7,7 +7,7 @@
 
 #include "bridges/wechat/wx_types.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXAuthInternal {
  public:
@@ -21,6 +21,6 @@ class WXAuthInternal {
   Text state_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_AUTH_INTERNAL_H_

@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/wx_media_object.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXEmoticonObject : public WXMediaObject {
  public:
@@ -21,6 +21,6 @@ class WXEmoticonObject : public WXMediaObject {
   Bytes emoticonData_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_EMOTICON_OBJECT_H_

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace wechat::limits {
+namespace orvik::wechat::limits {
 
 inline constexpr size_t kText = 10240;          // text messages (must be non-empty)
 inline constexpr size_t kTitle = 512;
@@ -22,6 +22,6 @@ inline constexpr size_t kObjectData = 10485760; // bytes (10 MiB)
 inline constexpr size_t kScope = 1024;          // must be present
 inline constexpr size_t kState = 1024;
 
-}  // namespace wechat::limits
+}  // namespace orvik::wechat::limits
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_FIELD_LIMITS_H_

@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/wx_media_object.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXImageObject : public WXMediaObject {
  public:
@@ -24,6 +24,6 @@ class WXImageObject : public WXMediaObject {
   Text imageUrl_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_IMAGE_OBJECT_H_

@@ -8,7 +8,7 @@
 
 #include "bridges/wechat/wx_types.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXMediaInternalMessage {
  public:
@@ -60,6 +60,6 @@ class WXMediaInternalMessage {
   Text messageAction_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_MEDIA_INTERNAL_MESSAGE_H_

@@ -2,7 +2,7 @@
 
 #include "platform/ui/image.h"
 
-namespace wechat {
+namespace orvik::wechat {
 namespace {
 constexpr double kThumbJPEGQuality = 0.6;
 }
@@ -14,4 +14,4 @@ void WXMediaMessage::setThumbImage(const std::shared_ptr<platform::Image>& image
   }
 }
 
-}  // namespace wechat
+}  // namespace orvik::wechat

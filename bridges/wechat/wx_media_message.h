@@ -14,7 +14,7 @@ namespace platform {
 class Image;
 }
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXMediaMessage {
  public:
@@ -51,6 +51,6 @@ class WXMediaMessage {
   Text messageAction_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_MEDIA_MESSAGE_H_

@@ -3,13 +3,13 @@
 #ifndef ORVIK_BRIDGES_WECHAT_WX_MEDIA_OBJECT_H_
 #define ORVIK_BRIDGES_WECHAT_WX_MEDIA_OBJECT_H_
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXMediaObject {
  public:
   virtual ~WXMediaObject() = default;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_MEDIA_OBJECT_H_

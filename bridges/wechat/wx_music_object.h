@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/wx_media_object.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXMusicObject : public WXMediaObject {
  public:
@@ -30,6 +30,6 @@ class WXMusicObject : public WXMediaObject {
   Text musicLowBandDataUrl_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_MUSIC_OBJECT_H_

@@ -9,11 +9,11 @@
 
 #include "platform/foundation/value.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 using Text = std::optional<std::string>;
 using Bytes = std::optional<platform::Data>;
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_TYPES_H_

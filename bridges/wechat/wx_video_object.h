@@ -8,7 +8,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/wx_media_object.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXVideoObject : public WXMediaObject {
  public:
@@ -24,6 +24,6 @@ class WXVideoObject : public WXMediaObject {
   Text videoLowBandUrl_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_VIDEO_OBJECT_H_

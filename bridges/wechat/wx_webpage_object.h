@@ -9,7 +9,7 @@
 #include "bridges/wechat/wx_types.h"
 #include "bridges/wechat/wx_media_object.h"
 
-namespace wechat {
+namespace orvik::wechat {
 
 class WXWebpageObject : public WXMediaObject {
  public:
@@ -22,6 +22,6 @@ class WXWebpageObject : public WXMediaObject {
   Text webpageUrl_;
 };
 
-}  // namespace wechat
+}  // namespace orvik::wechat
 
 #endif  // ORVIK_BRIDGES_WECHAT_WX_WEBPAGE_OBJECT_H_

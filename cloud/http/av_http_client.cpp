@@ -14,6 +14,8 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/run_loop.h"
 
+namespace orvik {
+
 namespace {
 
 std::string DefaultUserAgent() {
@@ -311,3 +313,5 @@ void AVHTTPClient::reachabilityChanged(AVNetworkReachabilityStatus status) {
       AVNetworkingReachabilityDidChangeNotification, this,
       platform::Dictionary{{AVNetworkingReachabilityNotificationStatusItem, int64_t{status}}});
 }
+
+}  // namespace orvik

@@ -19,6 +19,8 @@
 #include "platform/net/url_request.h"
 #include "platform/runtime/operation_queue.h"
 
+namespace orvik {
+
 // An operation class the client may pick for a request.
 struct AVHTTPOperationClass {
   std::string name;
@@ -108,5 +110,7 @@ class AVHTTPClient : public std::enable_shared_from_this<AVHTTPClient> {
   // Lets reachability callbacks that outlive the client do nothing.
   std::shared_ptr<std::weak_ptr<AVHTTPClient>> self_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_HTTP_AV_HTTP_CLIENT_H_

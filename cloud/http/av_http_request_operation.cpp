@@ -3,6 +3,8 @@
 #include "cloud/http/av_networking.h"
 #include "platform/foundation/text.h"
 
+namespace orvik {
+
 AVHTTPRequestOperation::AVHTTPRequestOperation(platform::URLRequest request)
     : AVURLConnectionOperation(std::move(request)) {}
 
@@ -122,3 +124,5 @@ std::shared_ptr<platform::WorkScope> AVHTTPRequestOperation::takeMainLoopWork() 
   std::lock_guard lock(queueMu_);
   return std::move(work_);
 }
+
+}  // namespace orvik

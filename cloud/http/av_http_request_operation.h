@@ -14,6 +14,8 @@
 #include "cloud/http/av_url_connection_operation.h"
 #include "platform/runtime/dispatch_queue.h"
 
+namespace orvik {
+
 class AVHTTPRequestOperation;
 
 using AVHTTPSuccessBlock =
@@ -69,5 +71,7 @@ class AVHTTPRequestOperation : public AVURLConnectionOperation {
   std::shared_ptr<platform::DispatchQueue> failureQueue_;  // guarded by queueMu_
   std::shared_ptr<platform::WorkScope> work_;              // guarded by queueMu_
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_HTTP_AV_HTTP_REQUEST_OPERATION_H_

@@ -6,6 +6,8 @@
 #include "platform/foundation/text.h"
 #include "platform/device/app_context.h"
 
+namespace orvik {
+
 namespace {
 
 // One processing queue per app process.
@@ -132,3 +134,5 @@ void AVJSONRequestOperation::setCompletionBlockWithSuccess_failure(AVHTTPSuccess
     });
   });
 }
+
+}  // namespace orvik

@@ -9,6 +9,8 @@
 
 #include "cloud/http/av_http_request_operation.h"
 
+namespace orvik {
+
 class AVJSONRequestOperation : public AVHTTPRequestOperation {
  public:
   explicit AVJSONRequestOperation(platform::URLRequest request);
@@ -46,5 +48,7 @@ class AVJSONRequestOperation : public AVHTTPRequestOperation {
 // A copy of `value` without null values: dictionaries lose null entries and
 // arrays null elements, at every depth.
 platform::Value AVJSONRemovingNulls(const platform::Value& value);
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_HTTP_AV_JSON_REQUEST_OPERATION_H_

@@ -7,6 +7,8 @@ namespace platform {
 class Value;
 }
 
+namespace orvik {
+
 inline constexpr const char* AVNetworkingErrorDomain = "AVNetworkingErrorDomain";
 inline constexpr const char* AVNetworkingOperationFailingURLRequestErrorKey =
     "AVNetworkingOperationFailingURLRequestErrorKey";
@@ -39,5 +41,7 @@ enum AVNetworkReachabilityStatus {
 inline constexpr int AVJSONReadingMutableContainers = 1 << 0;
 inline constexpr int AVJSONReadingMutableLeaves = 1 << 1;
 inline constexpr int AVJSONReadingAllowFragments = 1 << 2;
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_HTTP_AV_NETWORKING_H_

@@ -9,6 +9,8 @@
 #include "platform/foundation/text.h"
 #include "platform/foundation/url.h"
 
+namespace orvik {
+
 namespace {
 
 using Pair = std::pair<std::string, const platform::Value*>;
@@ -84,3 +86,5 @@ std::string AVQueryStringFromParametersWithEncoding(const platform::Value& param
   }
   return out;
 }
+
+}  // namespace orvik

@@ -9,6 +9,8 @@
 
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 // Escapes ":/?&=;+!@#$()~", the characters the URL syntax forbids, and every
 // byte outside printable ASCII; leaves "[", "]" and "." alone.
 std::string AVPercentEscapedQueryStringPairMemberFromStringWithEncoding(std::string_view text);
@@ -20,5 +22,7 @@ std::string AVQueryStringFromParametersWithEncoding(const platform::Value& param
 // The text a value shows as a query member: strings as they are, numbers in
 // their shortest form, booleans as 1 or 0.
 std::string AVQueryDescription(const platform::Value& value);
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_HTTP_AV_QUERY_STRING_H_

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/text.h"
 
+namespace orvik {
+
 AVURLConnectionOperation::AVURLConnectionOperation(platform::URLRequest request)
     : request_(std::move(request)) {}
 
@@ -138,3 +140,5 @@ void AVURLConnectionOperation::main() {
   // cancelling waits for a running callback, which takes the lock.
   if (isCancelled()) handle->cancel();
 }
+
+}  // namespace orvik

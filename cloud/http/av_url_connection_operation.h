@@ -15,6 +15,8 @@
 #include "platform/net/url_loader.h"
 #include "platform/runtime/operation_queue.h"
 
+namespace orvik {
+
 class AVURLConnectionOperation : public platform::Operation {
  public:
   explicit AVURLConnectionOperation(platform::URLRequest request);
@@ -62,5 +64,7 @@ class AVURLConnectionOperation : public platform::Operation {
 // Decodes `body` by the IANA charset name (UTF-8, ISO Latin-1 or ASCII;
 // others are read as UTF-8).
 std::string AVDecodeText(const platform::Data& body, std::string_view charset);
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_HTTP_AV_URL_CONNECTION_OPERATION_H_

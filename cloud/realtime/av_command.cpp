@@ -2,6 +2,8 @@
 
 #include "platform/foundation/json.h"
 
+namespace orvik {
+
 platform::Error AVIMError(const std::string& reason) {
   return platform::Error(kAVIMErrorDomain, 0, platform::Dictionary{{"reason", reason}});
 }
@@ -112,3 +114,5 @@ void AVCommandSetSignature(AVCommand& command, const AVSignature& signature) {
   command.setField("n", signature.nonce);
   command.setStringArrayField("sessionPeerIds", signature.signedPeerIds);
 }
+
+}  // namespace orvik

@@ -15,6 +15,8 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 inline constexpr const char* kAVIMErrorDomain = "AVOSCloudIM";
 inline constexpr const char* kAVIMReasonPeerId =
     "PeerId should not be nil and length less than 50 characters";
@@ -163,5 +165,7 @@ class AVRoomCommand : public AVCommand {
   void setSignature(const AVSignature& signature) { AVCommandSetSignature(*this, signature); }
   std::string description() const override;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_REALTIME_AV_COMMAND_H_

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvik {
+
 struct AVMessage {
   static constexpr unsigned kTypeReceived = 1;
   static constexpr unsigned kTypeToPeer = 2;
@@ -31,5 +33,7 @@ struct AVMessage {
   int64_t receiptTimestamp = 0;  // milliseconds
   bool offline = false;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_REALTIME_AV_MESSAGE_H_

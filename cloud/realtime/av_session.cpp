@@ -6,6 +6,8 @@
 #include "platform/foundation/text.h"
 #include "platform/runtime/awaiter.h"
 
+namespace orvik {
+
 namespace {
 
 // The app process's sessions by peer id: a session lives from its open to
@@ -544,3 +546,5 @@ void AVSession::restartAckTimer() {
     if (waiting && wrapper) wrapper->closeWebSocketConnection();
   });
 }
+
+}  // namespace orvik

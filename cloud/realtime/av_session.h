@@ -22,6 +22,8 @@
 #include "cloud/realtime/av_message.h"
 #include "cloud/realtime/av_web_socket_wrapper.h"
 
+namespace orvik {
+
 class AVSession;
 
 enum class AVPeerStatus { kOffline, kOnline };
@@ -148,5 +150,7 @@ class AVSession : public AVWebSocketWrapperDelegate, public std::enable_shared_f
   std::shared_ptr<AVSessionOutCommand> openCommand_;
   platform::TimerId ackTimer_ = 0;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_REALTIME_AV_SESSION_H_

@@ -15,6 +15,8 @@
 #include "platform/foundation/url.h"
 #include "platform/ui/application_main.h"
 
+namespace orvik {
+
 using platform::Value;
 
 namespace {
@@ -551,3 +553,5 @@ void AVWebSocketWrapper::setWebSocketOptions(platform::WebSocketOptions options)
   std::lock_guard lock(mu_);
   socketOptions_ = std::move(options);
 }
+
+}  // namespace orvik

@@ -32,6 +32,8 @@ class AppContext;
 class Reachability;
 }
 
+namespace orvik {
+
 // What a session hears from the connection (on the main loop).
 class AVWebSocketWrapperDelegate {
  public:
@@ -146,5 +148,7 @@ class AVWebSocketWrapper : public platform::WebSocketDelegate,
   std::optional<platform::PendingScope> reconnecting_;
   std::vector<platform::ScopedObserver> observers_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_REALTIME_AV_WEB_SOCKET_WRAPPER_H_

@@ -7,6 +7,8 @@
 #include "cloud/av_persistence_utils.h"
 #include "scripted_cloud_fixture.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Data;
 using platform::Dictionary;
@@ -195,3 +197,5 @@ TEST_F(InstallationTest, ANewTokenThatFailedToArriveIsSentAgain) {
 }
 
 }  // namespace
+
+}  // namespace orvik

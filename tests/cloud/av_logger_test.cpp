@@ -7,6 +7,8 @@
 
 #include "platform/device/test_device.h"
 
+namespace orvik {
+
 namespace {
 
 TEST(AVLoggerTest, FunctionNamesDropReturnTypesParametersAndLambdas) {
@@ -21,6 +23,8 @@ TEST(AVLoggerTest, FunctionNamesDropReturnTypesParametersAndLambdas) {
       {"std::map<int, int> Cache<std::pair<int, int> >::load(int) const",
        "Cache<std::pair<int, int> >::load"},
       {"void {anonymous}::Flush()", "Flush"},
+      {"void orvik::AVPaasClient::send(int)::<lambda(bool)>", "AVPaasClient::send"},
+      {"void orvik::{anonymous}::Flush()", "Flush"},
       {"main", "main"},
       {"", ""},
   };
@@ -41,3 +45,5 @@ TEST(AVLoggerTest, LinesFromCallbacksNameTheEnclosingFunction) {
 }
 
 }  // namespace
+
+}  // namespace orvik

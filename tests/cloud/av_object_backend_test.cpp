@@ -9,6 +9,8 @@
 #include "cloud/av_scheduler.h"
 #include "cloud_fixture.h"
 
+namespace orvik {
+
 using platform::Dictionary;
 using platform::Value;
 
@@ -98,3 +100,5 @@ TEST_F(ObjectBackendTest, InstallationIsCreatedOnceAndNotResentWithinADay) {
 }
 
 }  // namespace
+
+}  // namespace orvik

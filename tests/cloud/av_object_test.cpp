@@ -17,6 +17,8 @@
 #include "platform/device/test_device.h"
 #include "platform/foundation/json.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -353,3 +355,5 @@ TEST_F(ObjectTest, GeoPointDistances) {
 }
 
 }  // namespace
+
+}  // namespace orvik

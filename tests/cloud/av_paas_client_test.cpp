@@ -20,6 +20,8 @@
 #include "platform/net/loopback_server.h"
 #include "tests/platform/net/raw_loopback_server.h"
 
+namespace orvik {
+
 namespace {
 
 using platform::Array;
@@ -624,3 +626,5 @@ TEST_F(AVPaasClientTest, SubclassRegistry) {
 }
 
 }  // namespace
+
+}  // namespace orvik

@@ -8,6 +8,8 @@
 #include "cloud_fixture.h"
 #include "platform/foundation/json.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -217,3 +219,5 @@ TEST_F(QueryBackendTest, CachePolicies) {
 }
 
 }  // namespace
+
+}  // namespace orvik

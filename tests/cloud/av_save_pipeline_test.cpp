@@ -9,6 +9,8 @@
 #include "cloud/av_persistence_utils.h"
 #include "scripted_cloud_fixture.h"
 
+namespace orvik {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -287,3 +289,5 @@ TEST_F(SavePipelineTest, SchedulerCountsAndRetriesOnWiFi) {
 }
 
 }  // namespace
+
+}  // namespace orvik

@@ -9,6 +9,8 @@
 #include "platform/device/atomic_file.h"
 #include "platform/foundation/keyed_archive.h"
 
+namespace orvik {
+
 using platform::Dictionary;
 using platform::Value;
 
@@ -237,3 +239,5 @@ TEST_F(UserTest, FollowersAndFollowees) {
 }
 
 }  // namespace
+
+}  // namespace orvik

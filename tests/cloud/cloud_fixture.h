@@ -16,6 +16,8 @@
 #include "platform/runtime/run_loop.h"
 #include "tools/cloud/cloud_server.h"
 
+namespace orvik {
+
 struct CallResult {
   int calls = 0;
   platform::Value json;
@@ -87,5 +89,7 @@ class CloudFixture : public ::testing::Test {
   std::unique_ptr<httplib::Client> admin_;
   std::shared_ptr<AVPaasClient> client_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_TESTS_CLOUD_CLOUD_FIXTURE_H_

@@ -21,6 +21,8 @@
 #include "platform/net/scripted_url_loader.h"
 #include "platform/runtime/run_loop.h"
 
+namespace orvik {
+
 class ScriptedCloudFixture : public ::testing::Test {
  protected:
   static constexpr const char* kOrigin = "http://cloud.test";
@@ -102,5 +104,7 @@ class ScriptedCloudFixture : public ::testing::Test {
   std::shared_ptr<AVPaasClient> client_;
   int nextId_ = 0;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_TESTS_CLOUD_SCRIPTED_CLOUD_FIXTURE_H_

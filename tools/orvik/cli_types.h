@@ -24,11 +24,13 @@
 #include "platform/runtime/trace.h"
 #include "tools/orvik/value_json.h"
 
+namespace orvik {
 class AVObject;
+}  // namespace orvik
 namespace platform {
 class LoopbackServer;
 }
-namespace peers {
+namespace orvik::peers {
 class TencentWebServices;
 }
 

@@ -10,7 +10,7 @@
 #include "platform/runtime/trace.h"
 #include "tools/peers/weibo_peer_archive.h"
 
-namespace peers {
+namespace orvik::peers {
 
 namespace {
 
@@ -267,4 +267,4 @@ platform::Status QQPeer::runCommand(const std::vector<std::string>& words) {
   return usage(words.empty() ? "missing a QQ command" : "unknown QQ command \"" + words[0] + "\"");
 }
 
-}  // namespace peers
+}  // namespace orvik::peers

@@ -29,7 +29,7 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
-namespace peers {
+namespace orvik::peers {
 
 class QQPeer : public std::enable_shared_from_this<QQPeer> {
  public:
@@ -84,6 +84,6 @@ class QQPeer : public std::enable_shared_from_this<QQPeer> {
   std::optional<Login> lastLogin_;
 };
 
-}  // namespace peers
+}  // namespace orvik::peers
 
 #endif  // ORVIK_TOOLS_PEERS_QQ_PEER_H_

@@ -10,7 +10,7 @@
 #include "platform/net/host_routes.h"
 #include "platform/net/self_signed_certificate.h"
 
-namespace peers {
+namespace orvik::peers {
 
 namespace {
 
@@ -237,4 +237,4 @@ void TencentWebServices::addEndpoints(httplib::Server& server) {
   });
 }
 
-}  // namespace peers
+}  // namespace orvik::peers

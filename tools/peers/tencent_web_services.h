@@ -22,7 +22,7 @@
 #include "platform/foundation/error.h"
 #include "platform/net/loopback_server.h"
 
-namespace peers {
+namespace orvik::peers {
 
 class TencentWebServices {
  public:
@@ -60,6 +60,6 @@ class TencentWebServices {
   std::vector<std::string> requests_;  // guarded by mu_
 };
 
-}  // namespace peers
+}  // namespace orvik::peers
 
 #endif  // ORVIK_TOOLS_PEERS_TENCENT_WEB_SERVICES_H_

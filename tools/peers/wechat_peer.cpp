@@ -9,7 +9,7 @@
 #include "platform/runtime/trace.h"
 #include "tools/peers/wechat_peer_plist.h"
 
-namespace peers {
+namespace orvik::peers {
 namespace {
 
 constexpr const char* kContent = "content";
@@ -473,4 +473,4 @@ platform::Status WeChatPeer::runCommand(const std::vector<std::string>& words) {
   return usage("unknown WeChat command \"" + verb + "\"");
 }
 
-}  // namespace peers
+}  // namespace orvik::peers

@@ -29,7 +29,7 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
-namespace peers {
+namespace orvik::peers {
 
 class WeChatPeer : public std::enable_shared_from_this<WeChatPeer> {
  public:
@@ -92,6 +92,6 @@ class WeChatPeer : public std::enable_shared_from_this<WeChatPeer> {
   std::vector<Received> received_;
 };
 
-}  // namespace peers
+}  // namespace orvik::peers
 
 #endif  // ORVIK_TOOLS_PEERS_WECHAT_PEER_H_

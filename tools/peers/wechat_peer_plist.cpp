@@ -7,7 +7,7 @@
 
 #include "platform/foundation/text.h"
 
-namespace peers::wechat_plist {
+namespace orvik::peers::wechat_plist {
 namespace {
 
 constexpr size_t kHeaderSize = 8;
@@ -339,4 +339,4 @@ std::optional<platform::Value> Read(const platform::Data& bytes, std::string* er
 
 std::optional<platform::Data> Write(const platform::Value& value) { return Writer().write(value); }
 
-}  // namespace peers::wechat_plist
+}  // namespace orvik::peers::wechat_plist

@@ -15,7 +15,7 @@
 
 #include "platform/foundation/value.h"
 
-namespace peers::wechat_plist {
+namespace orvik::peers::wechat_plist {
 
 // The top object, or absent with the reason in `error` when the bytes are not
 // a well-formed binary property list: bad header or trailer, offsets or
@@ -27,6 +27,6 @@ std::optional<platform::Value> Read(const platform::Data& bytes, std::string* er
 // dictionaries. Absent for other values.
 std::optional<platform::Data> Write(const platform::Value& value);
 
-}  // namespace peers::wechat_plist
+}  // namespace orvik::peers::wechat_plist
 
 #endif  // ORVIK_TOOLS_PEERS_WECHAT_PEER_PLIST_H_

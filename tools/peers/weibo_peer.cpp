@@ -11,7 +11,7 @@
 #include "platform/runtime/trace.h"
 #include "tools/peers/weibo_peer_archive.h"
 
-namespace peers {
+namespace orvik::peers {
 
 namespace {
 
@@ -403,4 +403,4 @@ platform::Status WeiboPeer::runCommand(const std::vector<std::string>& words) {
   return usage("unknown Weibo command \"" + verb + "\"");
 }
 
-}  // namespace peers
+}  // namespace orvik::peers

@@ -29,7 +29,7 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
 
-namespace peers {
+namespace orvik::peers {
 
 class WeiboPeer : public std::enable_shared_from_this<WeiboPeer> {
  public:
@@ -96,6 +96,6 @@ class WeiboPeer : public std::enable_shared_from_this<WeiboPeer> {
   std::vector<Received> received_;
 };
 
-}  // namespace peers
+}  // namespace orvik::peers
 
 #endif  // ORVIK_TOOLS_PEERS_WEIBO_PEER_H_

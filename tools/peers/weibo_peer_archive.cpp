@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-namespace peers::weibo_archive {
+namespace orvik::peers::weibo_archive {
 
 namespace {
 
@@ -319,4 +319,4 @@ std::optional<platform::Data> Write(const platform::Value& root) {
   return writer.finish(*uid);
 }
 
-}  // namespace peers::weibo_archive
+}  // namespace orvik::peers::weibo_archive

@@ -16,7 +16,7 @@
 
 #include "platform/foundation/value.h"
 
-namespace peers::weibo_archive {
+namespace orvik::peers::weibo_archive {
 
 // The root object, or absent with the reason in `error` for bytes that are
 // not a keyed archive of the classes Weibo exchanges (dictionaries, arrays,
@@ -28,6 +28,6 @@ std::optional<platform::Value> Read(const platform::Data& bytes, std::string* er
 // dates. Absent for any other value.
 std::optional<platform::Data> Write(const platform::Value& root);
 
-}  // namespace peers::weibo_archive
+}  // namespace orvik::peers::weibo_archive
 
 #endif  // ORVIK_TOOLS_PEERS_WEIBO_PEER_ARCHIVE_H_

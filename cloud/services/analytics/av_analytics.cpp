@@ -5,6 +5,8 @@
 #include "cloud/av_statistics_start.h"
 #include "platform/device/application.h"
 
+namespace orvik {
+
 namespace {
 
 std::shared_ptr<AVAnalyticsImpl> Engine() { return AVAnalyticsImpl::sharedInstance(); }
@@ -154,3 +156,5 @@ platform::Value AVAnalytics::getConfigParams() { return Engine()->onlineConfig()
 void AVAnalytics::setLatitude_longitude(double latitude, double longitude) {
   Engine()->setLatitude_longitude(latitude, longitude);
 }
+
+}  // namespace orvik

@@ -11,6 +11,8 @@
 #include "cloud/services/analytics/av_analytics_impl.h"
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 class AVAnalytics {
  public:
   static void setChannel(const std::string& channel);
@@ -63,5 +65,7 @@ class AVAnalytics {
   static platform::Value getConfigParams();
   static void setLatitude_longitude(double latitude, double longitude);
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_ANALYTICS_AV_ANALYTICS_H_

@@ -13,6 +13,8 @@
 #include "platform/foundation/json.h"
 #include "platform/ui/application_main.h"
 
+namespace orvik {
+
 namespace {
 
 // The online configuration arrives from a server: a number may come as a
@@ -444,3 +446,5 @@ void AVAnalyticsImpl::deliverRecordedCrashes() {
   crashesDelivered_ = true;
   for (const auto& crash : AVExceptionHandler::takeRecordedCrashes()) addException(crash);
 }
+
+}  // namespace orvik

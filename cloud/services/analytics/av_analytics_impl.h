@@ -22,6 +22,8 @@ namespace platform {
 class AppContext;
 }
 
+namespace orvik {
+
 class AVAnalyticsImpl : public AVCrashReceiver,
                         public std::enable_shared_from_this<AVAnalyticsImpl> {
  public:
@@ -159,5 +161,7 @@ class AVAnalyticsImpl : public AVCrashReceiver,
   bool crashesDelivered_ = false;
   std::vector<platform::ScopedObserver> observers_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_ANALYTICS_AV_ANALYTICS_IMPL_H_

@@ -5,6 +5,8 @@
 #include "cloud/av_logger.h"
 #include "cloud/services/analytics/av_analytics_utils.h"
 
+namespace orvik {
+
 namespace {
 
 // Durations travel as whole milliseconds; a value a 64-bit integer cannot
@@ -172,3 +174,5 @@ platform::Dictionary AVAnalyticsSession::jsonDictionary(
   if (customInfo) record.set("customInfo", *customInfo);
   return record;
 }
+
+}  // namespace orvik

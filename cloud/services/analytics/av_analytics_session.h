@@ -12,6 +12,8 @@
 #include "cloud/services/analytics/av_duration.h"
 #include "platform/foundation/value.h"
 
+namespace orvik {
+
 struct AVAnalyticsActivity {
   std::string activityName;
   AVDuration durationImpl;
@@ -83,5 +85,7 @@ class AVAnalyticsSession {
   std::string currentActivityName_;
   AVDuration durationImpl_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_ANALYTICS_AV_ANALYTICS_SESSION_H_

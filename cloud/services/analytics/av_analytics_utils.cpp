@@ -11,6 +11,8 @@
 #include "platform/foundation/crypto.h"
 #include "platform/runtime/clock.h"
 
+namespace orvik {
+
 namespace {
 
 constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -138,3 +140,5 @@ platform::Dictionary AVAnalyticsUtils::deviceInfo() {
   }
   return d;
 }
+
+}  // namespace orvik

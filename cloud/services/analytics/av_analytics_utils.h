@@ -15,6 +15,8 @@ namespace platform {
 class AppContext;
 }
 
+namespace orvik {
+
 class AVAnalyticsUtils {
  public:
   static constexpr const char* kSDKVersion = "v2.6.8.1";
@@ -39,5 +41,7 @@ class AVAnalyticsUtils {
     std::optional<std::string> deviceId;       // guarded by mu
   };
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_ANALYTICS_AV_ANALYTICS_UTILS_H_

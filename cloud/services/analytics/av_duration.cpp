@@ -2,6 +2,8 @@
 
 #include "cloud/services/analytics/av_analytics_utils.h"
 
+namespace orvik {
+
 void AVDuration::start() {
   stopped_ = false;
   createTimeStamp_ = AVAnalyticsUtils::currentTimeMillis();
@@ -33,3 +35,5 @@ double AVDuration::duration() {
   if (duration_ > durationThreshold) duration_ = defaultDuration;
   return duration_;
 }
+
+}  // namespace orvik

@@ -3,6 +3,8 @@
 #ifndef ORVIK_CLOUD_SERVICES_ANALYTICS_AV_DURATION_H_
 #define ORVIK_CLOUD_SERVICES_ANALYTICS_AV_DURATION_H_
 
+namespace orvik {
+
 class AVDuration {
  public:
   static constexpr double durationThreshold = 1.08e7;  // three hours
@@ -35,5 +37,7 @@ class AVDuration {
   double duration_ = 0;
   double createTimeStamp_ = 0;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_ANALYTICS_AV_DURATION_H_

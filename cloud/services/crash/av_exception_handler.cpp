@@ -27,6 +27,8 @@
 #include "platform/foundation/crypto.h"
 #include "platform/runtime/run_loop.h"
 
+namespace orvik {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -625,3 +627,5 @@ void AVExceptionHandler::alertView_didDismissWithButtonIndex(platform::AlertView
                                                              int64_t buttonIndex) {
   if (buttonIndex == 0) holdException_ = false;
 }
+
+}  // namespace orvik

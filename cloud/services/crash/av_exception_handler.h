@@ -20,6 +20,8 @@
 #include "platform/foundation/value.h"
 #include "platform/ui/alert_view.h"
 
+namespace orvik {
+
 // One fatal event as one value: a name, a reason and the user-info keys below.
 struct AVCrashException {
   std::string name;
@@ -99,5 +101,7 @@ class AVExceptionHandler : public platform::AlertViewDelegate,
  private:
   bool holdException_ = false;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_CRASH_AV_EXCEPTION_HANDLER_H_

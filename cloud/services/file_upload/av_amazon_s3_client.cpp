@@ -3,6 +3,8 @@
 #include "cloud/services/file_upload/aws_signature_v4.h"
 #include "platform/foundation/url.h"
 
+namespace orvik {
+
 std::shared_ptr<AVAmazonS3Client> AVAmazonS3Client::clientWithBucket_origin_region(
     std::string bucket, std::string origin, std::string region) {
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
@@ -56,3 +58,5 @@ platform::Result<platform::URLRequest> AVAmazonS3Client::putObjectRequest(
   if (!signedOK.ok()) return signedOK.error();
   return request;
 }
+
+}  // namespace orvik

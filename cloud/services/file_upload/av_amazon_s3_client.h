@@ -10,6 +10,8 @@
 #include "cloud/http/av_http_client.h"
 #include "platform/foundation/error.h"
 
+namespace orvik {
+
 class AVAmazonS3Client {
  public:
   // `bucketOrigin`: the bucket's address, e.g. "https://BUCKET.s3.amazonaws.com"
@@ -48,5 +50,7 @@ class AVAmazonS3Client {
   std::string accessKey_;  // guarded by mu_
   std::string secret_;     // guarded by mu_
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_FILE_UPLOAD_AV_AMAZON_S3_CLIENT_H_

@@ -13,6 +13,8 @@
 #include "platform/foundation/text.h"
 #include "platform/foundation/url.h"
 
+namespace orvik {
+
 using platform::Data;
 
 namespace {
@@ -185,3 +187,5 @@ platform::Status AWSSignatureV4::signRequest(platform::URLRequest& request,
                                          ", Signature=" + sig);
   return platform::Status::OK();
 }
+
+}  // namespace orvik

@@ -10,6 +10,8 @@
 #include "platform/foundation/error.h"
 #include "platform/net/url_request.h"
 
+namespace orvik {
+
 struct AWSSigningParameters {
   std::string accessKey;
   std::string secretKey;
@@ -40,5 +42,7 @@ class AWSSignatureV4 {
   static std::string signature(const std::string& stringToSign,
                                const AWSSigningParameters& parameters);
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_FILE_UPLOAD_AWS_SIGNATURE_V4_H_

@@ -12,6 +12,8 @@
 #include "platform/foundation/crypto.h"
 #include "platform/foundation/json.h"
 
+namespace orvik {
+
 using platform::Data;
 using platform::Error;
 using platform::Value;
@@ -252,3 +254,5 @@ void QiniuBlockUpload::finish(const std::optional<Error>& error) {
   }
   AVUtils::callBooleanResultBlock_error(std::move(options_.result), error);
 }
+
+}  // namespace orvik

@@ -23,6 +23,8 @@
 #include "cloud/av_file.h"
 #include "cloud/http/av_http_client.h"
 
+namespace orvik {
+
 class UploaderManager;
 
 class QiniuBlockUpload : public std::enable_shared_from_this<QiniuBlockUpload> {
@@ -79,5 +81,7 @@ class QiniuBlockUpload : public std::enable_shared_from_this<QiniuBlockUpload> {
   bool finished_ = false;
   std::optional<platform::Error> readError_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_FILE_UPLOAD_QINIU_BLOCK_UPLOAD_H_

@@ -19,6 +19,8 @@
 #include "platform/foundation/url.h"
 #include "platform/runtime/clock.h"
 
+namespace orvik {
+
 namespace fs = std::filesystem;
 using platform::Data;
 using platform::Dictionary;
@@ -553,3 +555,5 @@ void UploaderManager::uploadToS3(std::shared_ptr<AVFile> file, ProgressBlock pro
             });
       });
 }
+
+}  // namespace orvik

@@ -26,6 +26,8 @@ namespace platform {
 class AppContext;
 }
 
+namespace orvik {
+
 inline constexpr const char* kAVOSUploadFileDomain = "AVOSUploadFileDomain";
 inline constexpr int64_t kAVUploadFileErrorCode = 700;
 
@@ -101,5 +103,7 @@ class UploaderManager : public std::enable_shared_from_this<UploaderManager> {
   // Raised by each cancel of a path, so the tasks of that path stop.
   std::map<std::string, uint64_t> cancelGeneration_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_CLOUD_SERVICES_FILE_UPLOAD_UPLOADER_MANAGER_H_

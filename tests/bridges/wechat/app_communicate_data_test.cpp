@@ -21,7 +21,7 @@
 #include "bridges/wechat/wx_webpage_object.h"
 #include "wechat_fixture.h"
 
-namespace wechat::testing {
+namespace orvik::wechat::testing {
 namespace {
 
 using platform::Data;
@@ -417,4 +417,4 @@ TEST(RecordReadingTest, ReadersThatApplyLimits) {
 }
 
 }  // namespace
-}  // namespace wechat::testing
+}  // namespace orvik::wechat::testing

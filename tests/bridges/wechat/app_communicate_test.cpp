@@ -2,7 +2,7 @@
 
 #include "wechat_fixture.h"
 
-namespace wechat::testing {
+namespace orvik::wechat::testing {
 namespace {
 
 using platform::Data;
@@ -118,4 +118,4 @@ TEST_F(RecordStoreBefore7Test, PropertyListForAllAppReadsAndClearsEverything) {
 }
 
 }  // namespace
-}  // namespace wechat::testing
+}  // namespace orvik::wechat::testing

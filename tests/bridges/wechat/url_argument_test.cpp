@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wechat::url_argument {
+namespace orvik::wechat::url_argument {
 namespace {
 
 TEST(URLArgumentTest, EscapingForAnArgumentLeavesOnlyUnreservedCharacters) {
@@ -27,4 +27,4 @@ TEST(URLArgumentTest, Unescaping) {
 }
 
 }  // namespace
-}  // namespace wechat::url_argument
+}  // namespace orvik::wechat::url_argument

@@ -17,7 +17,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/ui/image.h"
 
-namespace wechat::testing {
+namespace orvik::wechat::testing {
 
 inline constexpr const char* kAppID = "wx0123456789abcdef";
 inline constexpr const char* kBundleID = "com.orvik.community";
@@ -75,6 +75,6 @@ class WeChatTest : public ::testing::Test {
   std::shared_ptr<platform::Application> app_;
 };
 
-}  // namespace wechat::testing
+}  // namespace orvik::wechat::testing
 
 #endif  // ORVIK_TESTS_BRIDGES_WECHAT_WECHAT_FIXTURE_H_

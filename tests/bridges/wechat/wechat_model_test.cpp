@@ -9,7 +9,7 @@
 #include "platform/ui/image.h"
 #include "wechat_fixture.h"
 
-namespace wechat::testing {
+namespace orvik::wechat::testing {
 namespace {
 
 TEST(WeChatModelTest, NewObjectsStartEmpty) {
@@ -80,4 +80,4 @@ TEST(WeChatModelTest, ArchivedRecordsKeepTheirKeys) {
 }
 
 }  // namespace
-}  // namespace wechat::testing
+}  // namespace orvik::wechat::testing

@@ -19,7 +19,7 @@
 #include "tools/peers/wechat_peer_plist.h"
 #include "wechat_fixture.h"
 
-namespace wechat::testing {
+namespace orvik::wechat::testing {
 namespace {
 
 using platform::Data;
@@ -255,4 +255,4 @@ TEST(WeChatPeerPlistTest, SharedReferencesCannotExpandWithoutEnd) {
 }
 
 }  // namespace
-}  // namespace wechat::testing
+}  // namespace orvik::wechat::testing

@@ -17,7 +17,7 @@
 #include "bridges/wechat/wx_webpage_object.h"
 #include "wechat_fixture.h"
 
-namespace wechat::testing {
+namespace orvik::wechat::testing {
 namespace {
 
 using platform::Data;
@@ -447,4 +447,4 @@ TEST_F(WXApiTest, WeChatUrlsFollowTheRegisteredId) {
 }
 
 }  // namespace
-}  // namespace wechat::testing
+}  // namespace orvik::wechat::testing

@@ -16,6 +16,8 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/run_loop.h"
 
+namespace orvik {
+
 namespace {
 
 using platform::Dictionary;
@@ -265,3 +267,5 @@ TEST_F(AVHTTPClientTest, ReportsReachabilityChangesOnTheMainLoop) {
 }
 
 }  // namespace
+
+}  // namespace orvik

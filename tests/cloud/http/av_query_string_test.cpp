@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orvik {
+
 namespace {
 
 using platform::Array;
@@ -34,3 +36,5 @@ TEST(AVQueryStringTest, FlattensSortsAndEscapes) {
 }
 
 }  // namespace
+
+}  // namespace orvik

@@ -13,6 +13,8 @@
 #include "cloud/av_logger.h"
 #include "tests/cloud/cloud_fixture.h"
 
+namespace orvik {
+
 namespace {
 
 // What a session told its delegate, in order (main thread only).
@@ -304,3 +306,5 @@ TEST_F(RealtimeTest, PythonServerSeesTheCommandsAndDuplicatesAreReportedOnce) {
 }
 
 }  // namespace
+
+}  // namespace orvik

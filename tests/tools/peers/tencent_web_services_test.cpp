@@ -12,7 +12,7 @@
 #include "platform/net/url_cache.h"
 #include "tests/platform/net/net_test_support.h"
 
-namespace peers {
+namespace orvik::peers {
 namespace {
 
 using platform::testing::BodyText;
@@ -88,4 +88,4 @@ TEST_F(TencentWebServicesTest, EndingTheServicesTakesTheirRoutesOffTheDevice) {
 }
 
 }  // namespace
-}  // namespace peers
+}  // namespace orvik::peers

@@ -11,6 +11,8 @@
 #include "platform/ui/application_main.h"
 #include "tools/cloud/analytics_endpoints.h"
 
+namespace orvik {
+
 namespace {
 
 using orvik::cloud::kAnalyticsSessionClass;
@@ -231,3 +233,5 @@ TEST(AVAnalyticsFacadeTest, SendIntervalBounds) {
 }
 
 }  // namespace
+
+}  // namespace orvik

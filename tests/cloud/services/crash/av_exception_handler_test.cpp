@@ -16,6 +16,8 @@
 #include "platform/ui/alert_view.h"
 #include "tools/cloud/analytics_endpoints.h"
 
+namespace orvik {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,3 +183,5 @@ TEST_F(CrashDeathTest, TheEleventhFatalEventIsNotHandled) {
 }
 
 }  // namespace
+
+}  // namespace orvik

@@ -3,6 +3,8 @@
 #include "cloud/services/file_upload/qiniu_block_upload.h"
 #include "upload_fixture.h"
 
+namespace orvik {
+
 namespace {
 
 std::vector<std::string> Paths(const std::vector<orvik::cloud::LoggedRequest>& requests) {
@@ -195,3 +197,5 @@ TEST(GenerateRandomStringTest, LengthAndAlphabet) {
 }
 
 }  // namespace
+
+}  // namespace orvik

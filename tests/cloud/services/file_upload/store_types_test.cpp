@@ -3,6 +3,8 @@
 #include "tools/cloud/file_service.h"
 #include "upload_fixture.h"
 
+namespace orvik {
+
 namespace {
 
 using StoreTypesTest = UploadFixture;
@@ -153,3 +155,5 @@ TEST_F(StoreTypesTest, TheBlockStoreChecksTokensKeysAndContexts) {
 }
 
 }  // namespace
+
+}  // namespace orvik

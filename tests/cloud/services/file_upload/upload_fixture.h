@@ -23,6 +23,8 @@
 #include "platform/runtime/run_loop.h"
 #include "tools/cloud/cloud_server.h"
 
+namespace orvik {
+
 struct UploadOutcome {
   bool succeeded = false;
   std::optional<platform::Error> error;
@@ -138,5 +140,7 @@ class UploadFixture : public ::testing::Test {
   std::shared_ptr<UploaderManager> manager_;
   std::filesystem::path dir_;
 };
+
+}  // namespace orvik
 
 #endif  // ORVIK_TESTS_CLOUD_SERVICES_FILE_UPLOAD_UPLOAD_FIXTURE_H_
