@@ -1,6 +1,7 @@
 #include "cloud/av_object.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 
 #include "cloud/av_logger.h"
@@ -36,6 +37,25 @@ AVObject::~AVObject() = default;
 
 std::shared_ptr<AVObject> AVObject::objectWithClassName(const std::string& className) {
   return std::make_shared<AVObject>(className);
+}
+
+namespace {
+// Written only by static initialisers (before main), read afterwards.
+std::map<std::string, AVObject::BuiltInFactory>& BuiltInClasses() {
+  static std::map<std::string, AVObject::BuiltInFactory> classes;
+  return classes;
+}
+}  // namespace
+
+bool AVObject::defineBuiltInClass(const char* className, BuiltInFactory create) {
+  BuiltInClasses()[className] = create;
+  return true;
+}
+
+std::shared_ptr<AVObject> AVObject::makeBuiltInClass(const std::string& className) {
+  const auto& classes = BuiltInClasses();
+  auto found = classes.find(className);
+  return found == classes.end() ? nullptr : found->second();
 }
 
 std::shared_ptr<AVObject> AVObject::objectWithoutDataWithClassName_objectId(

@@ -90,6 +90,14 @@ class AVObject : public platform::Archivable, public std::enable_shared_from_thi
   // so that decoded objects of that class are made as T.
   template <class T>
   static void registerSubclass();
+  // Classes the client defines itself (users): a decoded object of such a
+  // class is made as that class when the app registered none of its own for
+  // the name. The defining file records its class once at start-up, so the
+  // object model never names a subclass; the table is read-only after that.
+  using BuiltInFactory = std::shared_ptr<AVObject> (*)();
+  static bool defineBuiltInClass(const char* className, BuiltInFactory create);
+  // Null for a class name nobody defined.
+  static std::shared_ptr<AVObject> makeBuiltInClass(const std::string& className);
   // "set" + the property name with its first letter in upper case.
   static std::string generatedSetterName(const std::string& property);
 

@@ -8,7 +8,6 @@
 #include "cloud/av_object.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_relation.h"
-#include "cloud/av_user.h"
 #include "platform/foundation/civil_time.h"
 #include "platform/foundation/crypto.h"
 #include "platform/runtime/run_loop.h"
@@ -166,7 +165,7 @@ std::shared_ptr<AVObject> AVObjectUtils::avobjectFromDictionary(const Dictionary
   }
   // Users are users even when no class of the app's own was registered;
   // other classes nobody registered are plain objects of that class.
-  if (!object && *className == "_User") object = AVUser::user();
+  if (!object) object = AVObject::makeBuiltInClass(*className);
   if (!object) object = AVObject::objectWithClassName(*className);
   object->setClassName(*className);
   // The type tag describes the dictionary, not a field of the object.

@@ -73,6 +73,11 @@ Value TextOrNull(const std::optional<std::string>& text) { return text ? Value(*
 
 }  // namespace
 
+namespace {
+[[maybe_unused]] const bool kUserClassDefined =
+    AVObject::defineBuiltInClass("_User", [] { return std::static_pointer_cast<AVObject>(AVUser::user()); });
+}  // namespace
+
 AVUser::AVUser() : AVObject("_User") {}
 
 std::shared_ptr<AVUser> AVUser::user() {

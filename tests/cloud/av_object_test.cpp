@@ -13,6 +13,7 @@
 #include "cloud/av_object_utils.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_relation.h"
+#include "cloud/av_user.h"
 #include "cloud/av_utils.h"
 #include "platform/device/test_device.h"
 #include "platform/foundation/json.h"
@@ -213,6 +214,12 @@ TEST_F(ObjectTest, TypedDictionariesDecode) {
       Dictionary{{"__type", "Pointer"}, {"className", "_File"}, {"objectId", "f9"}});
   ASSERT_TRUE(file.asObjectOf<AVFile>());
   EXPECT_EQ(file.asObjectOf<AVFile>()->objectId(), "f9");
+
+  // Users are users though the app registered no class for them.
+  Value user = AVObjectUtils::objectFromDictionary(
+      Dictionary{{"__type", "Pointer"}, {"className", "_User"}, {"objectId", "u3"}});
+  ASSERT_TRUE(user.asObjectOf<AVUser>());
+  EXPECT_EQ(user.asObjectOf<AVUser>()->objectId(), "u3");
 
   Value pointer = AVObjectUtils::objectFromDictionary(
       Dictionary{{"__type", "Pointer"}, {"className", "Post"}, {"objectId", "p7"}});

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "cloud/av_utils.h"
-#include "cloud/services/file_upload/uploader_manager.h"
 #include "platform/foundation/crypto.h"
 #include "platform/foundation/json.h"
 
@@ -25,11 +24,6 @@ Error FileError(int code, const std::string& what, const std::filesystem::path& 
                platform::Dictionary{{"NSLocalizedDescription", what + " " + path.string() + ": " +
                                                                     std::strerror(code)},
                                     {"NSFilePath", path.string()}});
-}
-
-Error UploadError(const std::string& reason) {
-  return Error(kAVOSUploadFileDomain, kAVUploadFileErrorCode,
-               platform::Dictionary{{"reason", reason}, {"NSLocalizedDescription", reason}});
 }
 
 // The answer's "ctx", from parsed JSON or from the raw body.
@@ -66,8 +60,7 @@ std::string QiniuBlockUpload::makeFilePath(uint64_t size, const std::string& key
 }
 
 bool QiniuBlockUpload::cancelled() const {
-  auto manager = options_.manager.lock();
-  return !manager || manager->isCancelled(options_.tag, generation_);
+  return options_.isCancelled && options_.isCancelled(generation_);
 }
 
 void QiniuBlockUpload::start() {
@@ -82,7 +75,7 @@ void QiniuBlockUpload::start() {
     if (::fstat(fd_, &st) != 0) return finish(FileError(errno, "cannot read the size of", options_.localPath));
     fileSize_ = static_cast<uint64_t>(st.st_size);
   }
-  size_t blocks = static_cast<size_t>((fileSize_ + UploaderManager::kBlockSize - 1) / UploaderManager::kBlockSize);
+  size_t blocks = static_cast<size_t>((fileSize_ + kBlockSize - 1) / kBlockSize);
   contexts_.assign(blocks, "");
   for (size_t i = 0; i < blocks; ++i) pending_.push_back(i);
   pump();
@@ -122,8 +115,8 @@ void QiniuBlockUpload::pump() {
 }
 
 void QiniuBlockUpload::send(size_t index) {
-  const uint64_t offset = index * UploaderManager::kBlockSize;
-  const uint64_t size = std::min(UploaderManager::kBlockSize, fileSize_ - offset);
+  const uint64_t offset = index * kBlockSize;
+  const uint64_t size = std::min(kBlockSize, fileSize_ - offset);
   auto bytes = readBlock(offset, size);
   if (!bytes.ok()) {
     readError_ = bytes.error();
@@ -162,8 +155,8 @@ void QiniuBlockUpload::send(size_t index) {
     });
   });
   ++inFlight_;
-  if (auto manager = options_.manager.lock()) {
-    manager->enqueueTagged(options_.client, operation, options_.tag);
+  if (options_.enqueue) {
+    options_.enqueue(operation);
   } else {
     options_.client->enqueueHTTPRequestOperation(operation);
   }
@@ -175,8 +168,8 @@ void QiniuBlockUpload::blockDone(size_t index, int status, const std::optional<s
   // block like any other and goes again in the next round.
   if (status == 200 && context) {
     contexts_[index] = *context;
-    updateProgress(index, std::min(UploaderManager::kBlockSize,
-                                   fileSize_ - index * UploaderManager::kBlockSize));
+    updateProgress(index, std::min(kBlockSize,
+                                   fileSize_ - index * kBlockSize));
   } else {
     ++failedInRound_;
     progressDict_[index] = 0;
@@ -186,7 +179,7 @@ void QiniuBlockUpload::blockDone(size_t index, int status, const std::optional<s
 
 void QiniuBlockUpload::roundDone() {
   if (failedInRound_ == 0) return makeFile();
-  if (round_ == UploaderManager::kMaxRetryRounds) {
+  if (round_ == kMaxRetryRounds) {
     char reason[64];
     std::snprintf(reason, sizeof reason, "Try to upload %d times but not success.", round_);
     return finish(UploadError(reason));
@@ -222,8 +215,8 @@ void QiniuBlockUpload::makeFile() {
         }
         self->finish(error);
       });
-  if (auto manager = options_.manager.lock()) {
-    manager->enqueueTagged(options_.client, operation, options_.tag);
+  if (options_.enqueue) {
+    options_.enqueue(operation);
   } else {
     options_.client->enqueueHTTPRequestOperation(operation);
   }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,15 +23,18 @@
 
 #include "cloud/av_file.h"
 #include "cloud/http/av_http_client.h"
+#include "cloud/services/file_upload/upload_error.h"
 
 namespace orvik {
-
-class UploaderManager;
 
 class QiniuBlockUpload : public std::enable_shared_from_this<QiniuBlockUpload> {
  public:
   struct Options {
-    std::weak_ptr<UploaderManager> manager;
+    // Whether the upload was cancelled since the cancel count `generation`;
+    // an upload without one is never cancelled.
+    std::function<bool(uint64_t generation)> isCancelled;
+    // Queues one HTTP operation of the upload where a cancel can reach it.
+    std::function<void(const std::shared_ptr<AVHTTPRequestOperation>&)> enqueue;
     std::shared_ptr<AVHTTPClient> client;
     std::string token;
     std::string key;
@@ -45,6 +49,9 @@ class QiniuBlockUpload : public std::enable_shared_from_this<QiniuBlockUpload> {
     AVFile::ProgressBlock progress;
     AVFile::BooleanResultBlock result;
   };
+
+  static constexpr uint64_t kBlockSize = 4194304;
+  static constexpr int kMaxRetryRounds = 4;
 
   explicit QiniuBlockUpload(Options options);
   ~QiniuBlockUpload();

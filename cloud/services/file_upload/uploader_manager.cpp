@@ -29,11 +29,6 @@ using platform::Value;
 
 namespace {
 
-Error UploadError(const std::string& reason) {
-  return Error(kAVOSUploadFileDomain, kAVUploadFileErrorCode,
-               Dictionary{{"reason", reason}, {"NSLocalizedDescription", reason}});
-}
-
 // A body as JSON: parsed already, or raw bytes to parse; null otherwise.
 Value AnswerJSON(const Value& answer) {
   if (!answer.isData()) return answer;
@@ -323,7 +318,19 @@ void UploaderManager::uploadToQiniu(std::shared_ptr<AVFile> file, ProgressBlock 
         if (!client) return done(false, UploadError("The upload store has no usable address."));
         client->setDefaultHeader_value("Authorization", "UpToken " + token);
         QiniuBlockUpload::Options options{
-            .manager = weak,
+            .isCancelled =
+                [weak, tag = Tag(*file)](uint64_t since) {
+                  auto manager = weak.lock();
+                  return !manager || manager->isCancelled(tag, since);
+                },
+            .enqueue =
+                [weak, client, tag = Tag(*file)](const std::shared_ptr<AVHTTPRequestOperation>& op) {
+                  if (auto manager = weak.lock()) {
+                    manager->enqueueTagged(client, op, tag);
+                  } else {
+                    client->enqueueHTTPRequestOperation(op);
+                  }
+                },
             .client = client,
             .token = token,
             .key = key,

@@ -21,15 +21,14 @@
 #include "cloud/av_file.h"
 #include "cloud/http/av_http_client.h"
 #include "cloud/services/file_upload/av_amazon_s3_client.h"
+#include "cloud/services/file_upload/qiniu_block_upload.h"
+#include "cloud/services/file_upload/upload_error.h"
 
 namespace platform {
 class AppContext;
 }
 
 namespace orvik {
-
-inline constexpr const char* kAVOSUploadFileDomain = "AVOSUploadFileDomain";
-inline constexpr int64_t kAVUploadFileErrorCode = 700;
 
 // Where the stores live; the hosted ones unless a deployment says otherwise.
 struct UploaderSettings {
@@ -47,8 +46,8 @@ class UploaderManager : public std::enable_shared_from_this<UploaderManager> {
   using ProgressBlock = AVFile::ProgressBlock;
   using BooleanResultBlock = AVFile::BooleanResultBlock;
 
-  static constexpr uint64_t kBlockSize = 4194304;
-  static constexpr int kMaxRetryRounds = 4;
+  static constexpr uint64_t kBlockSize = QiniuBlockUpload::kBlockSize;
+  static constexpr int kMaxRetryRounds = QiniuBlockUpload::kMaxRetryRounds;
   static constexpr const char* kS3Bucket = "avos-cloud";
 
   // The running app's engine; making it installs it as AVFile's uploader.
