@@ -339,8 +339,9 @@ void Canvas::drawPageStandIn(const WebView& web, double w, double h, const std::
   caption.color = {0.55, 0.55, 0.55, 1};
   caption.alignment = TextAlignment::kCenter;
   caption.lines = 2;
+  // Just below the address, clear of the menu at the bottom of the screen.
   drawText(why + ": the page's title and address are shown", caption,
-           Rect(16, std::max(0.0, h - 120), w - 32, 30));
+           Rect(16, 72 + th.height, w - 32, 30));
 }
 
 PangoLayout* Canvas::layoutText(const std::string& text, const TextStyle& style, double width) {
