@@ -33,9 +33,33 @@ BENCHMARK(BM_DecodePNGScreen);
 
 void BM_EncodePNGScreen(benchmark::State& state) {
   Bitmap b = Noise(640, 1136);
-  for (auto _ : state) benchmark::DoNotOptimize(EncodePNG(b));
+  size_t bytes = 0;
+  for (auto _ : state) bytes = EncodePNG(b)->size();
+  state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodePNGScreen);
+
+// What a picture of the app's screen looks like to the encoder: flat areas,
+// a few bands of text-like detail.
+Bitmap FlatScreen(size_t w, size_t h) {
+  Bitmap b{w, h, std::vector<uint8_t>(w * h * 4, 255)};
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      uint8_t* p = &b.rgba[(y * w + x) * 4];
+      if (y < 40) p[0] = p[1] = p[2] = 0;
+      if ((y / 30) % 4 == 1 && x > 30 && x < w - 30 && ((x * 7 + y * 3) % 11) < 4)
+        p[0] = p[1] = p[2] = 40;
+    }
+  return b;
+}
+
+void BM_EncodePNGFlatScreen(benchmark::State& state) {
+  Bitmap b = FlatScreen(640, 1136);
+  size_t bytes = 0;
+  for (auto _ : state) bytes = EncodePNG(b)->size();
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodePNGFlatScreen);
 
 void BM_JPEGIconForShare(benchmark::State& state) {
   auto icon = Image::imageWithBitmap(Noise(58, 58), 2);

@@ -58,6 +58,7 @@ Status LaunchRoad(DemoContext& demo) {
   if (!screen->backButton()->isHidden()) return Broken("the back button shows on the first page");
   demo.say("web view at y 20 (" + Num(web->frame().height()) +
            " points high), back button hidden on the first page");
+  demo.keyScreen("first page");
   return Status::OK();
 }
 
@@ -73,6 +74,7 @@ Status ScrollRoad(DemoContext& demo) {
   web->scrollView()->dragToContentOffset({0, 200});
   if (auto s = WaitUntilSettled(demo.run); !s.ok()) return s;
   double down = screen->menu()->alpha();
+  demo.keyScreen("scrolled down");
   web->scrollView()->dragToContentOffset({0, 120});
   if (auto s = WaitUntilSettled(demo.run); !s.ok()) return s;
   double up = screen->menu()->alpha();
@@ -101,6 +103,7 @@ Status MenuRoad(DemoContext& demo) {
     if (std::abs(r - 65) > 1e-3) return Broken("an item rests off the arc of radius 65");
   }
   demo.say(line);
+  demo.keyScreen("menu open");
   if (auto s = Tap(demo, menu->menusArray()[1]); !s.ok()) return s;
   demo.say(std::string("Refresh: menu ") + (menu->isExpanding() ? "open" : "closed") + ", page \"" +
            screen->ovWebView()->title() + "\" loaded again");
@@ -123,6 +126,7 @@ Status FailureRoad(DemoContext& demo) {
            (screen->errorImageView()->isHidden() ? "hidden" : "shown") + ", web view " +
            (screen->ovWebView()->isHidden() ? "hidden" : "shown"));
   if (screen->errorImageView()->isHidden()) return Broken("a failed load shows no error image");
+  demo.keyScreen("load error");
   if (auto s = home(); !s.ok()) return s;
   demo.say(std::string("network back, Home: error image ") +
            (screen->errorImageView()->isHidden() ? "hidden" : "shown") + ", \"" +
@@ -142,6 +146,7 @@ Status ShareRoad(DemoContext& demo) {
   std::string xs;
   for (int64_t tag = 1; tag <= 4; ++tag) xs += " " + Num(sheet->viewWithTag(tag)->frame().minX());
   demo.say("share sheet at y " + Num(sheet->frame().minY()) + ", buttons at x" + xs);
+  demo.keyScreen("share sheet");
   if (auto s = Tap(demo, sheet->viewWithTag(1)); !s.ok()) return s;
   const auto& content = screen->lastShareContent();
   if (!content) return Broken("picking WeChat Moments gathered nothing");

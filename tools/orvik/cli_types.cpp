@@ -22,6 +22,7 @@ void RunServices::clear() {
   // The app's process ends while its site and cloud backend still answer;
   // the peers go last, as they only answer what the app sent them.
   object.reset();
+  pagePainter.reset();
   app.reset();
   site.reset();
   tencentWeb.reset();

@@ -29,6 +29,7 @@ class AVObject;
 }  // namespace orvik
 namespace platform {
 class LoopbackServer;
+class WebPagePainter;
 }
 namespace orvik::peers {
 class TencentWebServices;
@@ -90,6 +91,8 @@ struct RunServices {
   // to them; up for every run, so that no run reaches the real services.
   std::shared_ptr<peers::TencentWebServices> tencentWeb;
   std::shared_ptr<AVObject> object;  // the object the `object` commands work on
+  // Draws the page in pictures of the screen; made on the first picture.
+  std::shared_ptr<platform::WebPagePainter> pagePainter;
 
   void clear();
   ~RunServices() { clear(); }
@@ -109,6 +112,10 @@ struct ServiceStarters {
   std::function<platform::Result<std::shared_ptr<platform::LoopbackServer>>(
       const std::filesystem::path& folder)>
       serveSite;
+  // Makes the page painter of pictures of the screen (a browser engine);
+  // none, or null from it, draws the page's title and address instead.
+  // Asked only when a picture is taken, so other runs never start it.
+  std::function<std::shared_ptr<platform::WebPagePainter>(RunContext&)> pagePainter;
 
   // Starts the web services, then the peers and the cloud backend the run's
   // options ask for.
@@ -163,6 +170,9 @@ struct DemoContext {
   std::vector<platform::TraceEvent> events;
   // Prints one line of what the road saw.
   void say(const std::string& line);
+  // Keeps a picture of the screen as the road's key screen (`demo --keep`);
+  // does nothing when the demo keeps nothing.
+  std::function<void(const std::string& name)> keyScreen = [](const std::string&) {};
   // The events of one kind seen since `from` (an index into `events`).
   std::vector<platform::TraceEvent> eventsSince(size_t from, const std::string& kind) const;
 };

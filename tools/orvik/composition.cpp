@@ -14,6 +14,7 @@
 #include "tools/orvik/peer_commands.h"
 #include "tools/orvik/push_commands.h"
 #include "tools/orvik/query_commands.h"
+#include "tools/orvik/screen_commands.h"
 #include "tools/orvik/share_demo.h"
 
 namespace orvik::cli {
@@ -50,6 +51,8 @@ CommandRegistry DefaultCommands() {
   AddImCommands(registry);
   registry.beginArea("Analytics and crashes");
   AddAnalyticsCommands(registry);
+  registry.beginArea("Pictures of the screen");
+  AddScreenCommands(registry);
   registry.beginArea("The run");
   AddGeneralCommands(registry);
   return registry;

@@ -1,13 +1,18 @@
 #include "tools/orvik/demo.h"
 
+#include <cctype>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/device/pasteboard.h"
 #include "platform/device/reachability.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/property_list.h"
+#include "platform/device/atomic_file.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/ui/window.h"
 #include "tools/orvik/pasteboard_inspector.h"
+#include "tools/orvik/screen_commands.h"
 #include "tools/orvik/script_engine.h"
 
 namespace orvik::cli {
@@ -18,6 +23,19 @@ using platform::Value;
 namespace {
 
 Status Broken(const std::string& why) { return CliError(why); }
+
+// "The menu opens" -> "the-menu-opens", for file names.
+std::string Slug(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c))
+      out += static_cast<char>(std::tolower(c));
+    else if (!out.empty() && out.back() != '-')
+      out += '-';
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out.empty() ? "screen" : out;
+}
 
 // The device as a phone starts: the defaults, and version numbers that
 // compare as numbers.
@@ -169,6 +187,29 @@ int Demo(const std::optional<std::filesystem::path>& keep, const std::vector<Dem
   platform::Application::setShared(run.application);
 
   DemoContext demo{run, ExamplesDirectory(), {}};
+  // With --keep, each road's key screen is kept as a picture: the one the
+  // road names, else the screen as the road leaves it.
+  std::filesystem::path shotsDir = run.device->directory() / "screenshots";
+  std::vector<std::string> shots;
+  size_t roadNumber = 0;
+  bool keyScreenTaken = false;
+  if (keep) {
+    demo.keyScreen = [&](const std::string& name) {
+      keyScreenTaken = true;
+      char prefix[8];
+      std::snprintf(prefix, sizeof prefix, "%02zu-", roadNumber);
+      std::string file = prefix + Slug(name) + ".png";
+      Status made = platform::CreateDirectories(shotsDir);
+      auto written = made.ok() ? SaveScreenshot(run, shotsDir / file)
+                               : platform::Result<std::vector<std::string>>(made.error());
+      if (!written) {
+        demo.say("no screenshot: " + written.error().localizedDescription());
+        return;
+      }
+      shots.push_back(file);
+      demo.say("screenshot " + (shotsDir / file).string());
+    };
+  }
   std::mutex eventsMu;
   int sink = platform::Trace::shared().addSink([&](const platform::TraceEvent& e) {
     std::lock_guard lock(eventsMu);
@@ -180,8 +221,11 @@ int Demo(const std::optional<std::filesystem::path>& keep, const std::vector<Dem
   int broken = 0;
   for (const auto& road : roads) {
     streams.out << "  " << road.name << "\n";
+    ++roadNumber;
+    keyScreenTaken = false;
     Status status = road.run(demo);
     platform::RunLoop::main().settle(0);
+    if (keep && !keyScreenTaken && platform::Window::keyWindow()) demo.keyScreen(road.name);
     if (status.ok()) {
       streams.out << "  ok: " << road.name << "\n";
     } else {
@@ -194,6 +238,11 @@ int Demo(const std::optional<std::filesystem::path>& keep, const std::vector<Dem
   platform::Application::setShared(nullptr);
   platform::Device::setCurrent(nullptr);
   if (keep) streams.out << "device kept in " << run.device->directory().string() << "\n";
+  if (!shots.empty()) {
+    streams.out << "screenshots in " << shotsDir.string() << ":";
+    for (const auto& file : shots) streams.out << " " << file;
+    streams.out << "\n";
+  }
   if (broken) {
     streams.err << "orvik: demo: " << broken << " road(s) broken" << std::endl;
     return 1;

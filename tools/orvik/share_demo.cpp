@@ -143,6 +143,7 @@ Status QQInstallAlertRoad(DemoContext& demo) {
   if (alerts.empty()) return Broken("no install alert without QQ");
   const auto summary = alerts.back()->summaryJSON().asDictionary();
   demo.say("without QQ: alert \"" + Text(summary, "title") + "\" \"" + Text(summary, "message") + "\"");
+  demo.keyScreen("qq install alert");
   if (auto s = platform::AlertView::answerFrontAlert(1); !s.ok()) return s;
   if (auto s = WaitUntilSettled(demo.run); !s.ok()) return s;
   const std::string install = "https://itunes.apple.com/cn/app/id444934666";

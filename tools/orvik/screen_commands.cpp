@@ -1,0 +1,104 @@
+#include "tools/orvik/screen_commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/render/screen_renderer.h"
+#include "platform/runtime/run_loop.h"
+
+namespace orvik::cli {
+
+using platform::Status;
+using Args = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A strip longer than this is a typing slip (every 0.001 for 60), not a
+// wish for sixty thousand files.
+constexpr size_t kMaxFrames = 600;
+
+constexpr const char* kUsage = "usage: screenshot FILE.png [every SECONDS for SECONDS]";
+
+std::optional<double> ParseSeconds(const std::string& text) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+    return std::nullopt;
+  return value;
+}
+
+std::string Offset(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "+%.3f s", seconds);
+  return text;
+}
+
+// FILE-000.png, FILE-001.png, ... beside FILE.png.
+fs::path FramePath(const fs::path& path, size_t index) {
+  char number[16];
+  std::snprintf(number, sizeof number, "-%03zu", index);
+  return path.parent_path() / (path.stem().string() + number + path.extension().string());
+}
+
+Status Screenshot(RunContext& ctx, const Args& args) {
+  fs::path path = args[0];
+  if (path.extension() != ".png" || path.stem().empty())
+    return CliError("screenshot: \"" + args[0] + "\" is not a .png file name");
+  std::vector<std::string> notes;
+  auto keepNotes = [&](const std::vector<std::string>& more) {
+    for (const auto& n : more)
+      if (std::find(notes.begin(), notes.end(), n) == notes.end()) notes.push_back(n);
+  };
+  if (args.size() == 1) {
+    auto written = SaveScreenshot(ctx, path);
+    if (!written) return WithReason("screenshot " + path.string(), written.error());
+    ctx.out() << "wrote " << path.string() << "\n";
+    keepNotes(*written);
+  } else {
+    if (args.size() != 5 || args[1] != "every" || args[3] != "for") return CliError(kUsage);
+    auto every = ParseSeconds(args[2]);
+    auto span = ParseSeconds(args[4]);
+    if (!every || *every <= 0)
+      return CliError("screenshot: \"" + args[2] + "\" is not a number of seconds above 0");
+    if (!span) return CliError("screenshot: \"" + args[4] + "\" is not a number of seconds");
+    double count = std::floor(*span / *every + 1e-9) + 1;
+    if (count > static_cast<double>(kMaxFrames))
+      return CliError("screenshot: " + std::to_string(static_cast<long long>(count)) +
+                      " frames is too many (at most " + std::to_string(kMaxFrames) + ")");
+    auto frames = static_cast<size_t>(count);
+    ctx.out() << "strip of " << frames << " frames, every " << args[2] << " s:\n";
+    for (size_t i = 0; i < frames; ++i) {
+      // The clock moves between frames as `advance` moves it: timers fire
+      // and animations run on in between.
+      if (i > 0) platform::RunLoop::main().runFor(*every);
+      fs::path frame = FramePath(path, i);
+      auto written = SaveScreenshot(ctx, frame);
+      if (!written) return WithReason("screenshot " + frame.string(), written.error());
+      ctx.out() << "  wrote " << frame.string() << " (" << Offset(*every * double(i)) << ")\n";
+      keepNotes(*written);
+    }
+  }
+  for (const auto& n : notes) ctx.out() << "note: " << n << "\n";
+  return Status::OK();
+}
+
+}  // namespace
+
+platform::Result<std::vector<std::string>> SaveScreenshot(RunContext& ctx, const fs::path& path) {
+  auto& services = ctx.services;
+  if (!services.pagePainter && ctx.starters.pagePainter)
+    services.pagePainter = ctx.starters.pagePainter(ctx);
+  return platform::ScreenRenderer(services.pagePainter).writePNG(path);
+}
+
+void AddScreenCommands(CommandRegistry& registry) {
+  registry.add({"screenshot", "screenshot FILE.png [every S for T]",
+                "write a picture of the screen; with every/for, a strip of frames FILE-000.png, "
+                "... taken every S seconds of device time for T seconds",
+                1, 5, Screenshot});
+}
+
+}  // namespace orvik::cli
