@@ -72,6 +72,9 @@ ServiceStarters DefaultServiceStarters() {
   starters.webServices = StartTencentWebServices;
   starters.embeddedCloud = StartEmbeddedCloud;
   starters.serveSite = ServeSite;
+  // Started by the first picture of the screen only: a run that takes none
+  // never waits for a browser.
+  starters.pagePainter = StartPagePainter;
   return starters;
 }
 

@@ -4,9 +4,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
+#include "platform/render/chromium_page_painter.h"
 #include "platform/render/screen_renderer.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/runtime/trace.h"
+#include "platform/ui/web_page_painter.h"
+#include "platform/ui/web_view.h"
+#include "platform/ui/window.h"
 
 namespace orvik::cli {
 
@@ -87,10 +93,37 @@ Status Screenshot(RunContext& ctx, const Args& args) {
 
 }  // namespace
 
+std::shared_ptr<platform::WebPagePainter> StartPagePainter(RunContext& ctx) {
+  std::string browser = platform::ChromiumProcess::kDefaultExecutable;
+  if (const char* env = std::getenv("ORVIK_BROWSER"); env && *env) browser = env;
+  platform::Result<std::shared_ptr<platform::ChromiumPagePainter>> painter =
+      CliError("ORVIK_BROWSER is none");
+  if (browser != "none") painter = platform::ChromiumPagePainter::Start({.executable = browser, .loader = nullptr});
+  if (!painter) {
+    std::string reason = painter.error().localizedDescription();
+    ctx.err() << "orvik: no browser engine (" << reason
+              << "): pictures show the page's title and address instead" << std::endl;
+    platform::Trace::shared().emit(
+        "screen", platform::Dictionary{{"what", platform::Value("no browser engine")},
+                                       {"reason", platform::Value(reason)}});
+    return nullptr;
+  }
+  if (ctx.device) platform::DevicePagePainter::ofDevice(*ctx.device)->attach(*painter);
+  return *painter;
+}
+
 platform::Result<std::vector<std::string>> SaveScreenshot(RunContext& ctx, const fs::path& path) {
   auto& services = ctx.services;
-  if (!services.pagePainter && ctx.starters.pagePainter)
+  if (!services.pagePainterAsked && ctx.starters.pagePainter) {
+    services.pagePainterAsked = true;
     services.pagePainter = ctx.starters.pagePainter(ctx);
+    // Pages shown before the engine started were read by the parser: the
+    // engine reads them again, so that the picture and the page's height,
+    // title and links agree.
+    if (services.pagePainter)
+      for (const auto& window : platform::Window::windows())
+        if (auto web = platform::WebView::findInTree(window)) web->readPageAgain();
+  }
   return platform::ScreenRenderer(services.pagePainter).writePNG(path);
 }
 
