@@ -61,7 +61,8 @@ CommandRegistry DefaultCommands() {
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
   for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, FileDemoRoads, AppDemoRoads,
-                    ShareDemoRoads, PushDemoRoads, AnalyticsDemoRoads, ImDemoRoads})
+                    ScreenDemoRoads, ShareDemoRoads, PushDemoRoads, AnalyticsDemoRoads,
+                    ImDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }

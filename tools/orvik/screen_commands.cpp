@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/view_controller.h"
+#include "platform/device/atomic_file.h"
 #include "platform/render/chromium_page_painter.h"
 #include "platform/render/screen_renderer.h"
 #include "platform/runtime/run_loop.h"
@@ -13,6 +15,7 @@
 #include "platform/ui/web_page_painter.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
+#include "tools/orvik/app_commands.h"
 
 namespace orvik::cli {
 
@@ -91,7 +94,52 @@ Status Screenshot(RunContext& ctx, const Args& args) {
   return Status::OK();
 }
 
+// The demo site's header is the theme colour, at the top of its pages.
+constexpr platform::Bitmap::Pixel kSiteHeader{0x52, 0xbd, 0xb7, 255};
+
+Status PageDrawnRoad(DemoContext& demo) {
+  auto& run = demo.run;
+  if (!LaunchedScreen())
+    if (auto launched = LaunchApp(run); !launched.ok()) return launched;
+  if (auto s = WaitUntilSettled(run); !s.ok()) return s;
+  auto screen = LaunchedScreen();
+  if (!screen) return CliError("the app has no screen");
+  auto web = screen->ovWebView();
+  web->scrollView()->dragToContentOffset({0, 0});
+  if (auto s = WaitUntilSettled(run); !s.ok()) return s;
+  std::string parsed = web->title();
+  fs::path path = run.device->directory() / "page-picture.png";
+  auto notes = SaveScreenshot(run, path);
+  if (!notes) return WithReason("screenshot", notes.error());
+  auto bytes = platform::ReadFileContents(path);
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (!run.services.pagePainter) {
+    demo.say("no browser engine here: the picture shows the page's title and address");
+    return Status::OK();
+  }
+  if (!notes->empty()) return CliError("the page was not drawn: " + notes->front());
+  auto picture = bytes ? platform::DecodeImage(*bytes) : platform::Result<platform::Bitmap>(bytes.error());
+  if (!picture) return WithReason("the picture", picture.error());
+  double scale = run.device->screen().scale;
+  auto header = picture->pixelAt(static_cast<size_t>(160 * scale),
+                                 static_cast<size_t>((web->frame().minY() + 10) * scale));
+  bool themed = std::abs(header.r - kSiteHeader.r) <= 8 && std::abs(header.g - kSiteHeader.g) <= 8 &&
+                std::abs(header.b - kSiteHeader.b) <= 8;
+  if (!themed) return CliError("the web view's area does not show the site's header");
+  demo.say("Chromium drew " + (web->request() ? web->request()->url : std::string("the page")) +
+           " in the web view: the site's header in the theme colour at its top");
+  demo.say("read by the engine: \"" + web->title() + "\" (the parser read \"" + parsed + "\"), " +
+           std::to_string(static_cast<int>(web->scrollView()->contentSize().height)) +
+           " points to scroll");
+  return Status::OK();
+}
+
 }  // namespace
+
+std::vector<DemoRoad> ScreenDemoRoads() {
+  return {{"the page drawn by the browser engine", PageDrawnRoad}};
+}
 
 std::shared_ptr<platform::WebPagePainter> StartPagePainter(RunContext& ctx) {
   std::string browser = platform::ChromiumProcess::kDefaultExecutable;

@@ -16,6 +16,8 @@
 namespace orvik::cli {
 
 void AddScreenCommands(CommandRegistry& registry);
+// The demo's road through a picture of the page drawn by the browser engine.
+std::vector<DemoRoad> ScreenDemoRoads();
 
 // Starts the browser engine that draws and reads pages for pictures of the
 // screen (ServiceStarters::pagePainter): Chromium, from ORVIK_BROWSER when
