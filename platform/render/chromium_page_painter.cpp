@@ -147,6 +147,12 @@ struct ChromiumPagePainter::Tab {
         return;
       }
     }
+    // A phone's web view asks for no site icon.
+    if (params.value("resourceType", "") == "Other" && url.ends_with("/favicon.ico")) {
+      std::lock_guard lock(mu);
+      if (devTools) devTools->send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, from);
+      return;
+    }
     URLRequest load{.url = url, .method = request.value("method", "GET")};
     load.timeoutInterval = kResourceTimeoutSeconds;
     if (request.contains("headers") && request["headers"].is_object())

@@ -52,6 +52,14 @@ std::vector<std::string> Arguments(const fs::path& executable, const fs::path& p
       "--disable-dev-shm-usage",
       "--disable-gpu",
       "--mute-audio",
+      "--no-pings",
+      "--disable-breakpad",
+      "--disable-domain-reliability",
+      "--disable-client-side-phishing-detection",
+      // Every request of a page is answered through the device (see
+      // ChromiumPagePainter): the browser has no name to resolve and no
+      // connection of its own to make, to any host.
+      "--host-resolver-rules=MAP * ~NOTFOUND",
       // A phone's web view shows no scroll bars at rest, and colours are
       // the page's own, not a monitor profile's.
       "--hide-scrollbars",

@@ -59,12 +59,19 @@ platform::Result<std::string> PrepareSite(RunContext& ctx) {
   } else if (folder) {
     if (!ctx.starters.serveSite) return CliError("launch: this run cannot serve a site folder");
     auto server = ctx.starters.serveSite(*folder);
-    if (!server) return WithReason("launch: cannot serve " + folder->string(), server.error());
+    if (!server)
+      return WithReason("launch: cannot serve " + folder->string(), server.error()).error();
     served = *server;
     base = served->baseURL() + "/";
   } else {
     return std::string();
   }
+
+  fs::path copy = ctx.device->directory() / "bundles" / bundle->bundleIdentifier();
+  std::error_code ec;
+  // A relaunch runs the copy the first launch made, which names the site
+  // already (copying it onto itself would remove it first).
+  if (fs::equivalent(appDir, copy, ec)) return base;
 
   platform::Dictionary config;
   if (auto path = bundle->pathForResource_ofType("config", "ov")) {
@@ -77,8 +84,6 @@ platform::Result<std::string> PrepareSite(RunContext& ctx) {
   auto json = platform::WriteJSON(platform::Value(config));
   if (!json) return json.error();
 
-  fs::path copy = ctx.device->directory() / "bundles" / bundle->bundleIdentifier();
-  std::error_code ec;
   fs::remove_all(copy, ec);
   // A device's own folders are private (0700), this one as the rest.
   if (auto made = platform::CreateDirectories(copy); !made.ok())

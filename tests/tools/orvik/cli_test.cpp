@@ -259,6 +259,17 @@ TEST_F(CliTest, SiteFoldersAreServedOnLoopback) {
   EXPECT_NE(r.err.find("neither an http or https URL nor a folder"), std::string::npos) << r.err;
 }
 
+TEST_F(CliTest, ARelaunchShowsTheSiteGivenWithSite) {
+  auto r = Orvik({"run", "--app", app(), "--site", "http://127.0.0.1:9/", "--cloud", "none",
+                  "--script", "-"},
+                 "launch\nwait\nterminate\nlaunch\nwait\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string shown = "launched com.orvik.community showing http://127.0.0.1:9/\n";
+  size_t first = r.out.find(shown);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(shown, first + 1), std::string::npos) << "the relaunch too: " << r.out;
+}
+
 TEST_F(CliTest, DemoRunsEveryRoadAndKeepsTheDeviceWhenAsked) {
   fs::path keep = work_ / "demo";
   auto r = Orvik({"demo", "--keep", keep.string()});
