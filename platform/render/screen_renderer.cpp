@@ -299,6 +299,10 @@ void Canvas::drawPage(const WebView& web, double w, double h) {
   }
   WebPagePaintRequest paint;
   paint.url = request ? request->url : std::string();
+  if (const auto& page = web.currentPage()) {
+    paint.html = page->document;
+    paint.contentType = page->contentType;
+  }
   paint.viewport = {w, h};
   paint.scale = scale_;
   for (const auto& sub : web.subviews())

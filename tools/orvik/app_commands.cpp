@@ -39,13 +39,9 @@ namespace {
 
 constexpr double kMaxWaitSeconds = 600;
 
-bool SameDirectory(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec);
-}
-
-// The run's site, when it is not the bundle's own: --site, or the demo site
-// for the example app. The bundle is then installed again from a copy whose
+// The run's site, when it is not the bundle's own: --site (an address, or a
+// folder served on loopback), or the demo site beside the bundle (the
+// example app's). The bundle is then installed again from a copy whose
 // config.ov names that site, as a build for that site would.
 platform::Result<std::string> PrepareSite(RunContext& ctx) {
   // A relaunch finds the site the first launch served, and the installed
@@ -56,17 +52,26 @@ platform::Result<std::string> PrepareSite(RunContext& ctx) {
   fs::path appDir = *bundle->bundlePath();
   std::string base;
   std::shared_ptr<platform::LoopbackServer> served;
+  std::optional<fs::path> folder = ctx.options.siteFolder;
+  if (!ctx.options.siteURL && !folder) folder = SiteBesideBundle(appDir);
   if (ctx.options.siteURL) {
     base = *ctx.options.siteURL;
-  } else if (SameDirectory(appDir, ExamplesDirectory() / "app")) {
-    if (!ctx.starters.serveSite) return CliError("launch: this run cannot serve the demo site");
-    auto server = ctx.starters.serveSite(ExamplesDirectory() / "site");
-    if (!server) return server.error();
+  } else if (folder) {
+    if (!ctx.starters.serveSite) return CliError("launch: this run cannot serve a site folder");
+    auto server = ctx.starters.serveSite(*folder);
+    if (!server)
+      return WithReason("launch: cannot serve " + folder->string(), server.error()).error();
     served = *server;
     base = served->baseURL() + "/";
   } else {
     return std::string();
   }
+
+  fs::path copy = ctx.device->directory() / "bundles" / bundle->bundleIdentifier();
+  std::error_code ec;
+  // A relaunch runs the copy the first launch made, which names the site
+  // already (copying it onto itself would remove it first).
+  if (fs::equivalent(appDir, copy, ec)) return base;
 
   platform::Dictionary config;
   if (auto path = bundle->pathForResource_ofType("config", "ov")) {
@@ -79,8 +84,6 @@ platform::Result<std::string> PrepareSite(RunContext& ctx) {
   auto json = platform::WriteJSON(platform::Value(config));
   if (!json) return json.error();
 
-  fs::path copy = ctx.device->directory() / "bundles" / bundle->bundleIdentifier();
-  std::error_code ec;
   fs::remove_all(copy, ec);
   // A device's own folders are private (0700), this one as the rest.
   if (auto made = platform::CreateDirectories(copy); !made.ok())

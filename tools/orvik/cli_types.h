@@ -54,7 +54,10 @@ inline const std::vector<std::string> kKnownPeers = {"wechat", "qq", "weibo"};
 struct RunOptions {
   std::filesystem::path appDirectory;
   std::optional<std::filesystem::path> deviceDirectory;  // temporary when absent
-  std::optional<std::string> siteURL;                    // the app's own site when absent
+  // The site the app shows instead of its own: an address, or a folder
+  // served on loopback (at most one of the two).
+  std::optional<std::string> siteURL;
+  std::optional<std::filesystem::path> siteFolder;
   // "none", "embedded" or the backend's URL. Embedded by default, so that a
   // first launch talks to a real backend instead of failing to connect.
   std::string cloud = "embedded";
@@ -93,6 +96,9 @@ struct RunServices {
   std::shared_ptr<AVObject> object;  // the object the `object` commands work on
   // Draws the page in pictures of the screen; made on the first picture.
   std::shared_ptr<platform::WebPagePainter> pagePainter;
+  // Whether the first picture asked for it already (a run without a browser
+  // says so once, not at every picture).
+  bool pagePainterAsked = false;
 
   void clear();
   ~RunServices() { clear(); }
@@ -191,8 +197,15 @@ platform::Error CliError(const std::string& message);
 platform::Status WithReason(const std::string& what, platform::Status status);
 
 // The example app bundle and site: ORVIK_EXAMPLES_DIR when set, else the
-// source tree's examples/ this program was built from.
+// source tree's examples/ this program was built from, else (that tree moved
+// or gone) the first examples/ holding an app found in the folders above
+// this program.
 std::filesystem::path ExamplesDirectory();
+
+// The demo site that ships beside an app bundle: the folder "site" next to
+// the bundle's folder (examples/site beside examples/app), wherever the two
+// were checked out or copied. Absent when there is none.
+std::optional<std::filesystem::path> SiteBesideBundle(const std::filesystem::path& bundle);
 
 }  // namespace orvik::cli
 

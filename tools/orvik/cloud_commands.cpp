@@ -25,6 +25,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/runtime/run_loop.h"
 #include "tools/cloud/cloud_server.h"
+#include "tools/orvik/composition.h"
 #include "tools/orvik/script_engine.h"
 #include "tools/orvik/value_json.h"
 
@@ -398,6 +399,21 @@ Status CloudRoadSteps(DemoContext& demo) {
   if (get["result"].value("text", "") != "hello from the demo")
     return Broken("GET classes/DemoNote/" + id + " answered " + DumpJson(get));
   demo.say("GET classes/DemoNote/" + id + " read it back");
+
+  {
+    // A script line with its JSON as a person types or pastes it.
+    const std::string line = R"(rest post classes/DemoNote {"text": "typed as JSON, blanks and all"})";
+    demo.say("script line: " + line);
+    CommandRegistry commands = DefaultCommands();
+    ScriptEngine engine(commands, run);
+    Status typed = engine.runLine(line);
+    run.commands = nullptr;
+    if (!typed.ok()) return WithReason(line, typed);
+    bool arrived = false;
+    for (const auto& r : server.store().requests())
+      arrived = arrived || r.body.find("typed as JSON, blanks and all") != std::string::npos;
+    if (!arrived) return Broken("the typed JSON did not reach the backend");
+  }
 
   size_t signedCount = 0;
   auto log = server.store().requests();

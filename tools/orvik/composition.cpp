@@ -61,7 +61,8 @@ CommandRegistry DefaultCommands() {
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
   for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, FileDemoRoads, AppDemoRoads,
-                    ShareDemoRoads, PushDemoRoads, AnalyticsDemoRoads, ImDemoRoads})
+                    ScreenDemoRoads, ShareDemoRoads, PushDemoRoads, AnalyticsDemoRoads,
+                    ImDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }
@@ -72,6 +73,9 @@ ServiceStarters DefaultServiceStarters() {
   starters.webServices = StartTencentWebServices;
   starters.embeddedCloud = StartEmbeddedCloud;
   starters.serveSite = ServeSite;
+  // Started by the first picture of the screen only: a run that takes none
+  // never waits for a browser.
+  starters.pagePainter = StartPagePainter;
   return starters;
 }
 
