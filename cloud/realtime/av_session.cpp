@@ -252,6 +252,7 @@ void AVSession::sendMessage_transient_requestReceipt(const AVMessage& message, b
       });
       {
         std::lock_guard lock(self.mu_);
+        command->setReplyTimeout(self.messageTimeout_);
         self.ackCommandQueue_.push_back({command, message, requestReceipt});
       }
       self.restartAckTimer();
@@ -462,12 +463,20 @@ void AVSession::handleDirect(const AVDirectInCommand& command) {
 }
 
 void AVSession::handleAck(const std::shared_ptr<AVCommand>& sent, const AVCommand& ack) {
+  if (ack.cmd() != "ack") {
+    AVLogWarning("A message was answered by something other than an ack: " + ack.description());
+    return;
+  }
   std::optional<PendingAck> entry;
   {
     std::lock_guard lock(mu_);
     auto it = ackCommandQueue_.begin();
     if (sent) {
       while (it != ackCommandQueue_.end() && it->command != sent) ++it;
+    } else if (ack.i()) {
+      // An ack names the message it answers by its serial number; one that
+      // names none of ours must not be taken for the oldest message's.
+      it = ackCommandQueue_.end();
     }
     if (it == ackCommandQueue_.end()) {
       AVLogWarning("An ack matches no message: " + ack.description());
