@@ -7,11 +7,20 @@ again after 1, 2 and 4 s of device time, and a long outage never waits longer
 than 256 s."""
 import asyncio
 import json
+import os
 import re
+import sys
 import threading
 import urllib.request
 
-import websockets
+try:
+    import websockets
+except ImportError:
+    # Debian's python3-websockets (scripts/bootstrap) belongs to Debian's
+    # interpreter, which may not be the first python3 on the path.
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 from e2e_support import Orvik, app_config, check, cloud_serve, fail, read_trace
 
@@ -166,7 +175,9 @@ def reconnection_waits(orvik, refusals, script, name):
     finally opened."""
     with cloud_serve(orvik, orvik.path(name + ".db"), admin_token=ADMIN) as url:
         admin(url, "/__admin/realtime", {"refuse": refusals})
-        run_script(orvik, url, name + "-phone", script, trace=name + ".jsonl")
+        result = run_script(orvik, url, name + "-phone", script, trace=name + ".jsonl")
+    # Opening, not paused: the session was never live before.
+    check(lines(result, "im alice: ") == ["im alice: opened"], result.stdout)
     trace = read_trace(orvik.path(name + ".jsonl"))
     announced = [(e["t"], int(m.group(1))) for e in trace if e["event"] == "log"
                  for m in [RECONNECT.search(e["text"])] if m]
