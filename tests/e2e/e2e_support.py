@@ -39,12 +39,15 @@ def app_config(orvik):
 
 
 @contextlib.contextmanager
-def cloud_serve(orvik, db):
+def cloud_serve(orvik, db, admin_token=None):
     """`orvik cloud serve` on the database DB with the example app's
-    identifiers (the key from the environment), for the span of a with-block;
-    yields its base URL, then stops it with SIGTERM and checks it ended well."""
+    identifiers (the key from the environment, and the admin token when one
+    is given), for the span of a with-block; yields its base URL, then stops
+    it with SIGTERM and checks it ended well."""
     config = app_config(orvik)
     env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"])
+    if admin_token:
+        env["ORVIK_CLOUD_ADMIN_TOKEN"] = admin_token
     server = subprocess.Popen([orvik.binary, "cloud", "serve", "--db", db,
                                "--app-id", config["AVOSCloudApplicationId"]],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)

@@ -40,6 +40,9 @@ async def main():
                         await ws.send(json.dumps({"cmd": "session", "op": "opened",
                                                   "peerId": "nobody", "i": 999}))
                     elif command.get("cmd") == "direct" and "i" in command:
+                        # An ack for a serial number nobody waits for comes first.
+                        await ws.send(json.dumps({"cmd": "ack", "peerId": command["peerId"],
+                                                  "i": command["i"] + 1000, "uid": "u0", "t": 1}))
                         await ws.send(json.dumps({"cmd": "ack", "peerId": command["peerId"],
                                                   "i": command["i"], "uid": "u1", "t": 4242}))
             except websockets.ConnectionClosed:
