@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cloud/av_error_utils.h"
+#include "cloud/av_file_upload_engine.h"
 #include "cloud/av_logger.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_utils.h"
@@ -125,6 +126,17 @@ void ReportUploadProgress(AVHTTPRequestOperation& operation, AVFile::ProgressBlo
   });
 }
 
+// Files reach this engine through AVFile's saves and the region switches
+// through AVOSCloud; both look it up in the running app's context.
+const bool kEnginePlugged = (AVFileUploadEngine::set(
+                                 [](std::shared_ptr<AVFile> file, AVFile::ProgressBlock progress,
+                                    AVFile::BooleanResultBlock result) {
+                                   UploaderManager::sharedInstance()->uploadWithAVFile_progressBlock_resultBlock(
+                                       std::move(file), std::move(progress), std::move(result));
+                                 },
+                                 [](uint32_t type) { UploaderManager::sharedInstance()->setStorageType(type); }),
+                             true);
+
 }  // namespace
 
 std::shared_ptr<UploaderManager> UploaderManager::sharedInstance() {
@@ -132,20 +144,7 @@ std::shared_ptr<UploaderManager> UploaderManager::sharedInstance() {
 }
 
 std::shared_ptr<UploaderManager> UploaderManager::CreateInContext(platform::AppContext&) {
-  auto manager = std::make_shared<UploaderManager>();
-  std::weak_ptr<UploaderManager> weak = manager;
-  AVFile::setBackgroundUploader(
-      [weak](std::shared_ptr<AVFile> file, ProgressBlock progress, BooleanResultBlock result) {
-        auto self = weak.lock();
-        if (!self) {
-          return AVUtils::callBooleanResultBlock_error(
-              result, AVErrorUtils::errorWithCode_errorText(kAVErrorFileNotAvailable,
-                                                            "File uploads are not available."));
-        }
-        self->uploadWithAVFile_progressBlock_resultBlock(std::move(file), std::move(progress),
-                                                         std::move(result));
-      });
-  return manager;
+  return std::make_shared<UploaderManager>();
 }
 
 uint32_t UploaderManager::storageType() const {
