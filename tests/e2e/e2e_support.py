@@ -39,14 +39,15 @@ def app_config(orvik):
 
 
 @contextlib.contextmanager
-def cloud_serve(orvik, db):
+def cloud_serve(orvik, db, *options, env=None):
     """`orvik cloud serve` on the database DB with the example app's
-    identifiers (the key from the environment), for the span of a with-block;
-    yields its base URL, then stops it with SIGTERM and checks it ended well."""
+    identifiers (the key from the environment) and further OPTIONS and
+    environment ENV, for the span of a with-block; yields its base URL, then
+    stops it with SIGTERM and checks it ended well."""
     config = app_config(orvik)
-    env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"])
+    env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"], **(env or {}))
     server = subprocess.Popen([orvik.binary, "cloud", "serve", "--db", db,
-                               "--app-id", config["AVOSCloudApplicationId"]],
+                               "--app-id", config["AVOSCloudApplicationId"], *options],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     try:
         url = server.stdout.readline().strip()

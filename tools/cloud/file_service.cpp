@@ -489,8 +489,16 @@ Answer FileService::makeBlock(const std::string& token, const std::string& sizeT
   std::string ctx = RandomHex(16);
   if (!WriteWhole(directory_ / "blocks" / ctx, body)) return Fail(500, "the block could not be stored");
   {
+    // The upload may have been given up (its record deleted) while this
+    // block travelled: nothing could join it any more.
     std::lock_guard lock(mu_);
-    if (auto it = tokens_.find(token); it != tokens_.end()) it->second.blocks.push_back(ctx);
+    auto it = tokens_.find(token);
+    if (it == tokens_.end()) {
+      std::error_code ec;
+      fs::remove(directory_ / "blocks" / ctx, ec);
+      return Fail(401, "bad token");
+    }
+    it->second.blocks.push_back(ctx);
   }
   return Answer{200, {{"ctx", ctx}, {"checksum", Digest(EVP_sha1(), body)}, {"offset", size}, {"host", origin_()}}};
 }
