@@ -296,7 +296,11 @@ void UploaderManager::uploadToQiniu(std::shared_ptr<AVFile> file, ProgressBlock 
         Dictionary fields = answer.isDictionary() ? answer.asDictionary() : Dictionary();
         std::string token = fields.get("token").toString().value_or("");
         std::optional<std::string> objectId = fields.get("objectId").toString();
-        file->copyFromDictionary(fields);
+        // The upload token is a credential for this upload alone: it is not
+        // kept with the file (whose metadata is archived and sent again).
+        Dictionary properties = fields;
+        properties.erase("token");
+        file->copyFromDictionary(properties);
         auto done = [file, objectId, result](bool ok, const std::optional<Error>& uploadError) {
           if (ok) {
             file->setObjectId(objectId);

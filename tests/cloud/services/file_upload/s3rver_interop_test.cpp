@@ -2,6 +2,8 @@
 // registry that shares nothing with the client: it must take the client's
 // requests as S3 requests and give back the same bytes. Skipped where
 // scripts/bootstrap could not install it.
+#include <chrono>
+
 #include "tools/cloud/s3rver_process.h"
 #include "upload_fixture.h"
 
@@ -17,6 +19,9 @@ class S3rverInteropTest : public UploadFixture {
       GTEST_SKIP() << "s3rver is not installed (scripts/bootstrap installs it with npm)";
     }
     UploadFixture::SetUp();
+    // Requests are signed at device time, and an S3 store refuses
+    // signatures more than 15 minutes from its own clock.
+    device_.clock().setNow(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
     auto started = cloud::S3rverProcess::Start(npm, dir_ / "s3rver");
     ASSERT_TRUE(started.ok()) << started.error().localizedDescription();
     s3rver_ = std::move(*started);
