@@ -39,17 +39,18 @@ def app_config(orvik):
 
 
 @contextlib.contextmanager
-def cloud_serve(orvik, db, admin_token=None):
+def cloud_serve(orvik, db, *options, admin_token=None, env=None):
     """`orvik cloud serve` on the database DB with the example app's
     identifiers (the key from the environment, and the admin token when one
-    is given), for the span of a with-block; yields its base URL, then stops
-    it with SIGTERM and checks it ended well."""
+    is given) and further OPTIONS and environment ENV, for the span of a
+    with-block; yields its base URL, then stops it with SIGTERM and checks it
+    ended well."""
     config = app_config(orvik)
-    env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"])
+    env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"], **(env or {}))
     if admin_token:
         env["ORVIK_CLOUD_ADMIN_TOKEN"] = admin_token
     server = subprocess.Popen([orvik.binary, "cloud", "serve", "--db", db,
-                               "--app-id", config["AVOSCloudApplicationId"]],
+                               "--app-id", config["AVOSCloudApplicationId"], *options],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     try:
         url = server.stdout.readline().strip()

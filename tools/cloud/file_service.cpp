@@ -118,10 +118,19 @@ std::string UriEncode(const std::string& text, bool keepSlash) {
   return out;
 }
 
+// Where a file is written before it is renamed into place: a name no key
+// can take (keys begin with a letter or digit).
+fs::path AsidePath(const fs::path& path) {
+  return path.parent_path() / ("." + path.filename().string() + ".part");
+}
+bool IsAside(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return name.starts_with(".") && name.ends_with(".part");
+}
+
 // Writes aside and renames, so a reader never meets half a file.
 bool WriteWhole(const fs::path& path, const std::string& bytes) {
-  fs::path aside = path;
-  aside += ".part";
+  const fs::path aside = AsidePath(path);
   {
     std::ofstream out(aside, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -173,13 +182,26 @@ platform::Result<std::unique_ptr<FileService>> FileService::Open(FileServiceOpti
     }
     directory = pattern;
   }
-  fs::create_directories(directory / "blocks", ec);
-  if (!ec) fs::create_directories(directory / "files", ec);
+  // Folders made here are private; a folder the caller already had keeps
+  // its permissions.
+  for (const fs::path& folder : {directory, directory / "blocks", directory / "files", directory / "s3"}) {
+    if (fs::exists(folder, ec)) continue;
+    if (!fs::create_directories(folder, ec) && ec) break;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
   if (ec) {
     return platform::Error::WithMessage("OrvikCloudServer", 1,
                                         "cannot make the file store " + directory.string() + ": " + ec.message());
   }
-  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace, ec);
+  // Upload tokens do not outlive the server, so blocks kept by an earlier
+  // one can never be joined; copies left aside by a killed one are halves.
+  for (const auto& entry : fs::directory_iterator(directory / "blocks", ec)) fs::remove(entry.path(), ec);
+  for (const char* folder : {"files", "s3"}) {
+    for (const auto& entry : fs::directory_iterator(directory / folder, ec)) {
+      if (IsAside(entry.path())) fs::remove(entry.path(), ec);
+    }
+  }
+  ec.clear();
   if (options.s3AccessKey.empty()) options.s3AccessKey = "AK" + RandomHex(9);
   if (options.s3SecretKey.empty()) options.s3SecretKey = RandomHex(20);
   return std::unique_ptr<FileService>(new FileService(std::move(options), store, std::move(origin),
@@ -467,8 +489,16 @@ Answer FileService::makeBlock(const std::string& token, const std::string& sizeT
   std::string ctx = RandomHex(16);
   if (!WriteWhole(directory_ / "blocks" / ctx, body)) return Fail(500, "the block could not be stored");
   {
+    // The upload may have been given up (its record deleted) while this
+    // block travelled: nothing could join it any more.
     std::lock_guard lock(mu_);
-    if (auto it = tokens_.find(token); it != tokens_.end()) it->second.blocks.push_back(ctx);
+    auto it = tokens_.find(token);
+    if (it == tokens_.end()) {
+      std::error_code ec;
+      fs::remove(directory_ / "blocks" / ctx, ec);
+      return Fail(401, "bad token");
+    }
+    it->second.blocks.push_back(ctx);
   }
   return Answer{200, {{"ctx", ctx}, {"checksum", Digest(EVP_sha1(), body)}, {"offset", size}, {"host", origin_()}}};
 }
@@ -491,9 +521,8 @@ Answer FileService::makeFile(const std::string& token, const std::string& path, 
     contexts.push_back(ctx);
   }
   if (contexts.empty()) return Fail(400, "no contexts");
-  fs::path target = directory_ / "files" / *key;
-  fs::path aside = target;
-  aside += ".part";
+  const fs::path target = directory_ / "files" / *key;
+  const fs::path aside = AsidePath(target);
   uint64_t written = 0;
   {
     std::ofstream out(aside, std::ios::binary | std::ios::trunc);
@@ -549,8 +578,6 @@ Answer FileService::putS3Object(const httplib::Request& req, const std::string& 
   if (!rest.starts_with(std::string(kS3Bucket) + "/")) return Fail(404, "NoSuchBucket");
   std::string key = rest.substr(std::string(kS3Bucket).size() + 1);
   if (!SafeKey(key)) return Fail(400, "bad key");
-  std::error_code ec;
-  fs::create_directories(directory_ / "s3", ec);
   if (!WriteWhole(directory_ / "s3" / key, body)) return Fail(500, "the object could not be stored");
   return Answer{200, {{"ETag", Digest(EVP_md5(), body)}}};
 }

@@ -226,6 +226,19 @@ int Main(int argc, const char* const* argv, Streams streams) {
       ->required();
   serveCmd->add_option("--admin-token", serve.adminToken, "enables the fault switches (/__admin)")
       ->envname("ORVIK_CLOUD_ADMIN_TOKEN");
+  serveCmd->add_option("--files", serve.filesDirectory,
+                       "keep uploaded files in DIR (default: a temporary folder removed at the end)")
+      ->type_name("DIR");
+  serveCmd->add_option("--file-credential-key", serve.fileCredentialKey,
+                       "the key the S3 credentials travel under to the app (its "
+                       "AVOSCloudFileCredentialKey; without it no S3 uploads)")
+      ->envname("ORVIK_CLOUD_FILE_CREDENTIAL_KEY");
+  serveCmd->add_option("--s3-access-key", serve.s3AccessKey,
+                       "the S3 store's access key (default: a random one)")
+      ->envname("ORVIK_CLOUD_S3_ACCESS_KEY");
+  serveCmd->add_option("--s3-secret-key", serve.s3SecretKey,
+                       "the S3 store's secret key (default: a random one)")
+      ->envname("ORVIK_CLOUD_S3_SECRET_KEY");
   // Off by default: scripts run on a manual clock, and requests stored
   // offline are replayed with the signature they were made with.
   serveCmd->add_option("--signature-window", serve.signatureWindowSeconds,
