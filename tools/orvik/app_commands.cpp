@@ -19,6 +19,7 @@
 #include "tools/orvik/app_process.h"
 #include "tools/orvik/device_commands.h"
 #include "tools/orvik/script_engine.h"
+#include "tools/orvik/weibo_commands.h"
 
 namespace orvik::cli {
 
@@ -346,6 +347,8 @@ void AddScreenReporters(RunContext& ctx) {
     auto screen = LaunchedScreen();
     return screen ? ValueToJson(screen->ovWebView()->stateJSON()) : Json(nullptr);
   });
+  // The Weibo bridge's own screens, shown when the Weibo app is absent.
+  AddWeiboStateReporter(ctx);
 }
 
 }  // namespace

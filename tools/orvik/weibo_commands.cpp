@@ -300,8 +300,11 @@ Status StartWeiboWebServices(RunContext& context) {
   auto services = peers::WeiboWebServices::Start(context.device);
   if (!services.ok()) return WithReason("the Weibo web services", services.error());
   context.services.weiboWeb = *services;
-  context.setStateReporter("weibo", [](RunContext&) { return WeiboStateJson(); });
   return Status::OK();
+}
+
+void AddWeiboStateReporter(RunContext& context) {
+  context.setStateReporter("weibo", [](RunContext&) { return WeiboStateJson(); });
 }
 
 void AddWeiboCommands(CommandRegistry& registry) {

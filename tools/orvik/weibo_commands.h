@@ -14,9 +14,12 @@
 
 namespace orvik::cli {
 
-// Serves the Weibo endpoints on loopback, routes the device to them and adds
-// the "weibo" member to `show json`.
+// Serves the Weibo endpoints on loopback and routes the device to them.
 platform::Status StartWeiboWebServices(RunContext& context);
+// Adds the "weibo" member to `show json` (once the app runs): the
+// authorisation page on screen, the composer's state and the page host's
+// cookies.
+void AddWeiboStateReporter(RunContext& context);
 // `weibo allow|deny|close`, `weibo type TEXT|clear|send|cancel|keyboard`,
 // `weibo show`, `weibo service ...`.
 void AddWeiboCommands(CommandRegistry& registry);

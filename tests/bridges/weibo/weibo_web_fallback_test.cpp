@@ -45,6 +45,9 @@ class RecordingDelegate : public WeiboSDKDelegate {
  public:
   void didReceiveWeiboRequest(const std::shared_ptr<WBBaseRequest>&) override {}
   void didReceiveWeiboResponse(const std::shared_ptr<WBBaseResponse>& response) override {
+    // The user info is read from the transfer pasteboard while it is there,
+    // during the call, as an app's delegate reads it.
+    response->userInfo();
     responses.push_back(response);
   }
   std::vector<std::shared_ptr<WBBaseResponse>> responses;
@@ -315,12 +318,14 @@ TEST_F(WeiboWebFallbackTest, ThePageAsksWithEveryParameterAndClearsTheHostsCooki
   EXPECT_EQ(jar->cookiesForURL("https://example.org/").size(), 1u);
   // Geometry: the application frame below the status bar, the close button
   // and the web view inside the frame.
-  EXPECT_EQ(page->frame(), platform::Rect(0, 20, 320, 548));
+  EXPECT_EQ(page->bounds().size, (platform::Size{320, 548}));
+  EXPECT_EQ(page->center(), (platform::Point{160, 294}));
   EXPECT_EQ(page->closeButton()->frame(), platform::Rect(2, 2, 29, 29));
   EXPECT_EQ(page->webView()->frame(), platform::Rect(11, 11, 298, 527));
   EXPECT_EQ(page->modalBackgroundView()->superview(), window);
   EXPECT_TRUE(page->indicator()->isAnimating());
   Settle();
+  EXPECT_EQ(page->frame(), platform::Rect(0, 20, 320, 548));
   EXPECT_FALSE(page->indicator()->isAnimating());
   EXPECT_EQ(page->webView()->title(), "微博 - 应用授权");
   auto asked = services->authorizations();
