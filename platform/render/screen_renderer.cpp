@@ -16,6 +16,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/text_view.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 
@@ -232,6 +233,18 @@ void Canvas::drawContent(const View& view, const LayerPresentation& s, double w,
   } else if (auto* imageView = dynamic_cast<const ImageView*>(&view)) {
     // Image views stretch their image over their bounds (scale to fill).
     if (const auto& image = imageView->displayedImage()) drawImage(*image, 0, 0, w, h);
+  } else if (auto* textView = dynamic_cast<const TextView*>(&view)) {
+    // A text view sets its text from the top left, inside its insets,
+    // wrapped at its width.
+    if (!textView->text().empty()) {
+      TextStyle style;
+      style.font = textView->font();
+      style.color = ToRGBA(textView->textColor()).value_or(RGBA{0, 0, 0, 1});
+      style.lines = 0;
+      const double width = std::max(0.0, w - 10);
+      Size size = measureText(textView->text(), style, width);
+      drawText(textView->text(), style, Rect(5, 8, width, size.height));
+    }
   } else if (auto* label = dynamic_cast<const Label*>(&view)) {
     if (label->text() && !label->text()->empty()) {
       TextStyle style;

@@ -19,6 +19,7 @@
 #include "tools/orvik/app_process.h"
 #include "tools/orvik/device_commands.h"
 #include "tools/orvik/script_engine.h"
+#include "tools/orvik/weibo_commands.h"
 
 namespace orvik::cli {
 
@@ -98,15 +99,29 @@ platform::Result<std::string> PrepareSite(RunContext& ctx) {
   return base;
 }
 
-std::shared_ptr<orvik::app::ViewController> RequireScreen(Status& status) {
-  auto screen = LaunchedScreen();
-  if (!screen) status = CliError("the app is not running (launch it first)");
-  return screen;
-}
-
 std::shared_ptr<platform::Window> ScreenWindow() {
   auto delegate = platform::LaunchedApplicationDelegate();
   return delegate ? delegate->window() : nullptr;
+}
+
+// The screen that has taken the window from the app's main screen (the
+// Weibo composer, say), if one has.
+std::shared_ptr<platform::ViewController> CoveringScreen() {
+  auto window = ScreenWindow();
+  if (!window || LaunchedScreen()) return nullptr;
+  return window->rootViewController();
+}
+
+std::shared_ptr<orvik::app::ViewController> RequireScreen(Status& status) {
+  auto screen = LaunchedScreen();
+  if (screen) return screen;
+  if (auto covering = CoveringScreen()) {
+    status = CliError("the app's main screen is covered by " + covering->className() +
+                      " (finish with it first)");
+  } else {
+    status = CliError("the app is not running (launch it first)");
+  }
+  return screen;
 }
 
 // The share sheet on screen, if any.
@@ -277,7 +292,11 @@ std::string OnOff(bool hidden) { return hidden ? "hidden" : "shown"; }
 void PrintScreen(std::ostream& out) {
   auto screen = LaunchedScreen();
   if (!screen) {
-    out << "screen       (the app is not running)\n";
+    if (auto covering = CoveringScreen()) {
+      out << "screen       " << covering->className() << " has taken over the window\n";
+    } else {
+      out << "screen       (the app is not running)\n";
+    }
     return;
   }
   auto web = screen->ovWebView();
@@ -331,6 +350,8 @@ void AddScreenReporters(RunContext& ctx) {
     auto screen = LaunchedScreen();
     return screen ? ValueToJson(screen->ovWebView()->stateJSON()) : Json(nullptr);
   });
+  // The Weibo bridge's own screens, shown when the Weibo app is absent.
+  AddWeiboStateReporter(ctx);
 }
 
 }  // namespace

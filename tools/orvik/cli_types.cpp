@@ -56,6 +56,7 @@ void RunServices::clear() {
   app.reset();
   site.reset();
   tencentWeb.reset();
+  weiboWeb.reset();
   cloud.reset();
   peers.clear();
 }

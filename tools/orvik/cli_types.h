@@ -33,6 +33,7 @@ class WebPagePainter;
 }
 namespace orvik::peers {
 class TencentWebServices;
+class WeiboWebServices;
 }
 
 namespace orvik::cli {
@@ -93,6 +94,9 @@ struct RunServices {
   // The Tencent web services the QQ bridge calls, with the device's routes
   // to them; up for every run, so that no run reaches the real services.
   std::shared_ptr<peers::TencentWebServices> tencentWeb;
+  // The Weibo web services the Weibo bridge calls without the Weibo app
+  // (authorisation page, status updates), likewise up for every run.
+  std::shared_ptr<peers::WeiboWebServices> weiboWeb;
   std::shared_ptr<AVObject> object;  // the object the `object` commands work on
   // Draws the page in pictures of the screen; made on the first picture.
   std::shared_ptr<platform::WebPagePainter> pagePainter;

@@ -16,6 +16,7 @@
 #include "tools/orvik/query_commands.h"
 #include "tools/orvik/screen_commands.h"
 #include "tools/orvik/share_demo.h"
+#include "tools/orvik/weibo_commands.h"
 
 namespace orvik::cli {
 
@@ -43,6 +44,7 @@ CommandRegistry DefaultCommands() {
   AddPushCommands(registry);
   registry.beginArea("Peer apps");
   AddPeerCommands(registry);
+  AddWeiboCommands(registry);
   registry.beginArea("The cloud");
   AddCloudCommands(registry);
   AddObjectCommands(registry);
@@ -60,9 +62,11 @@ CommandRegistry DefaultCommands() {
 
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
+  // The Weibo road without the Weibo app runs before the share roads install
+  // the simulated Weibo app.
   for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, FileDemoRoads, AppDemoRoads,
-                    ScreenDemoRoads, ShareDemoRoads, PushDemoRoads, AnalyticsDemoRoads,
-                    ImDemoRoads})
+                    ScreenDemoRoads, WeiboWebDemoRoads, ShareDemoRoads, PushDemoRoads,
+                    AnalyticsDemoRoads, ImDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }
@@ -70,7 +74,10 @@ std::vector<DemoRoad> DemoRoads() {
 ServiceStarters DefaultServiceStarters() {
   ServiceStarters starters;
   starters.peers = {{"wechat", StartWeChatPeer}, {"qq", StartQQPeer}, {"weibo", StartWeiboPeer}};
-  starters.webServices = StartTencentWebServices;
+  starters.webServices = [](RunContext& context) {
+    if (auto s = StartTencentWebServices(context); !s.ok()) return s;
+    return StartWeiboWebServices(context);
+  };
   starters.embeddedCloud = StartEmbeddedCloud;
   starters.serveSite = ServeSite;
   // Started by the first picture of the screen only: a run that takes none

@@ -323,7 +323,12 @@ TEST(ExampleAppTest, EveryImageTheScreensNameIsARealPNG) {
                          "share_pressed", "menu_more", "menu_close", "ic_back_normal",
                          "ic_back_pressed", "ic_refresh_normal", "ic_refresh_pressed",
                          "ic_home_normal", "ic_home_pressed", "weixin_zone", "weixin", "weibo",
-                         "QQ", "icon29_29@2x.png", "Icon.png", "Icon@2x.png"};
+                         "QQ", "icon29_29@2x.png", "Icon.png", "Icon@2x.png",
+                         // The Weibo bridge's own screens.
+                         "WeiboSDK.bundle/images/close.png",
+                         "WeiboSDK.bundle/images/navigationbar_background_os7.png",
+                         "WeiboSDK.bundle/images/compose_toolbar_background.png",
+                         "WeiboSDK.bundle/images/compose_keyboardbutton_background.png"};
   for (const char* name : names) {
     auto image = bundle->imageNamed(name);
     ASSERT_TRUE(image) << name;
