@@ -1,4 +1,4 @@
-// The web authorisation page (Part 4.3): a pop-up web view over the whole
+// The web authorisation page: a pop-up web view over the whole
 // window that loads Weibo's OAuth 2 page and watches the addresses the page
 // is about to load for the result: "access_token" with "expires_in", or
 // "error" with "error_code", in the fragment or else the query. The result

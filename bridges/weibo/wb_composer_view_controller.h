@@ -1,4 +1,4 @@
-// The built-in composer (Part 4.4): when the Weibo app cannot take a share,
+// The built-in composer: when the Weibo app cannot take a share,
 // this screen takes over the window with the message's text for editing and
 // its picture below, obtains a token through the web authorisation page if
 // the request has none, posts the status over HTTP (update, or upload with

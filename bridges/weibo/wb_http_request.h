@@ -1,4 +1,4 @@
-// A request to the Weibo HTTP interface (Part 4.3): the method and address
+// A request to the Weibo HTTP interface: the method and address
 // with its parameters, a multipart body for POST, and the answer reported to
 // a delegate as it arrives. It loads through the platform's URL loading, so
 // the device's network switch, host routes and certificate checks apply.

@@ -154,7 +154,7 @@ class WeiboWebFallbackTest : public ::testing::Test {
   RecordingDelegate delegate;
 };
 
-// ---- Part 4.3: the URL operations and the HTTP request.
+// ---- the URL operations and the HTTP request.
 
 TEST_F(WeiboWebFallbackTest, AddressesCarryEveryParameterEscaped) {
   Dictionary params{{"a", Value("x y&z")}, {"n", Value(5)}, {"u", Value("中")}};
@@ -287,7 +287,7 @@ TEST_F(WeiboWebFallbackTest, LogOutAndInviteCallTheirEndpoints) {
   EXPECT_EQ(requests.back(), "GET api.weibo.com /oauth2/revokeoauth2");
 }
 
-// ---- Part 4.3: the authorisation page.
+// ---- the authorisation page.
 
 TEST_F(WeiboWebFallbackTest, ThePageAsksWithEveryParameterAndClearsTheHostsCookies) {
   // A login left from an earlier page, and a cookie of another host.
@@ -408,7 +408,7 @@ TEST_F(WeiboWebFallbackTest, RedirectsFinishInTheFragmentOrQueryFormOnlyWithAWho
   EXPECT_TRUE(delegate.responses.empty());
 }
 
-// ---- Part 4.4: the composer.
+// ---- the composer.
 
 TEST_F(WeiboWebFallbackTest, AllowThenSendPostsThePictureAndAnswersZeroOnce) {
   const Data icon = Icon();
