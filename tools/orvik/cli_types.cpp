@@ -57,6 +57,7 @@ void RunServices::clear() {
   site.reset();
   tencentWeb.reset();
   weiboWeb.reset();
+  tencentStats.reset();
   cloud.reset();
   peers.clear();
 }

@@ -32,6 +32,7 @@ class LoopbackServer;
 class WebPagePainter;
 }
 namespace orvik::peers {
+class TencentStatsService;
 class TencentWebServices;
 class WeiboWebServices;
 }
@@ -76,6 +77,10 @@ class CommandRegistry;
 struct PeerControl {
   std::function<platform::Status(const std::vector<std::string>& words)> runCommand;
   std::string help;  // the peer's command lines, printed by `peer NAME help`
+  // A peer whose commands print (the statistics endpoint's `show`) gives
+  // this instead of runCommand.
+  std::function<platform::Status(const std::vector<std::string>& words, std::ostream& out)>
+      runPrintingCommand;
 };
 
 // Defined by the parts that start them; the run only holds and ends them.
@@ -97,6 +102,10 @@ struct RunServices {
   // The Weibo web services the Weibo bridge calls without the Weibo app
   // (authorisation page, status updates), likewise up for every run.
   std::shared_ptr<peers::WeiboWebServices> weiboWeb;
+  // The Tencent statistics endpoint the QQ bridge's usage reporting uploads
+  // to, with the device's route to it; up for every run beside tencentWeb,
+  // steered as the peer "qqstats".
+  std::shared_ptr<peers::TencentStatsService> tencentStats;
   std::shared_ptr<AVObject> object;  // the object the `object` commands work on
   // Draws the page in pictures of the screen; made on the first picture.
   std::shared_ptr<platform::WebPagePainter> pagePainter;

@@ -13,6 +13,7 @@
 #include "tools/orvik/object_commands.h"
 #include "tools/orvik/peer_commands.h"
 #include "tools/orvik/push_commands.h"
+#include "tools/orvik/qqreport_commands.h"
 #include "tools/orvik/query_commands.h"
 #include "tools/orvik/screen_commands.h"
 #include "tools/orvik/share_demo.h"
@@ -53,6 +54,8 @@ CommandRegistry DefaultCommands() {
   AddImCommands(registry);
   registry.beginArea("Analytics and crashes");
   AddAnalyticsCommands(registry);
+  registry.beginArea("QQ usage reporting");
+  AddQQReportCommands(registry);
   registry.beginArea("Pictures of the screen");
   AddScreenCommands(registry);
   registry.beginArea("The run");
@@ -65,8 +68,8 @@ std::vector<DemoRoad> DemoRoads() {
   // The Weibo road without the Weibo app runs before the share roads install
   // the simulated Weibo app.
   for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, FileDemoRoads, AppDemoRoads,
-                    ScreenDemoRoads, WeiboWebDemoRoads, ShareDemoRoads, PushDemoRoads,
-                    AnalyticsDemoRoads, ImDemoRoads})
+                    ScreenDemoRoads, WeiboWebDemoRoads, ShareDemoRoads, QQReportDemoRoads,
+                    PushDemoRoads, AnalyticsDemoRoads, ImDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }
