@@ -134,6 +134,8 @@ class Canvas {
 
   void drawView(const View& view);
   void drawStatusBar(const Screen& screen, StatusBarStyle style);
+  // The keyboard a text view brought up, over the windows at the bottom.
+  void drawKeyboard(const Screen& screen);
   void drawAlert(const AlertView& alert, const Screen& screen);
   std::vector<std::string> takeNotes() { return std::move(notes_); }
 
@@ -531,6 +533,35 @@ void Canvas::drawAlert(const AlertView& alert, const Screen& screen) {
 
 }  // namespace
 
+void Canvas::drawKeyboard(const Screen& screen) {
+  const double h = kKeyboardHeight, top = screen.height - h, w = screen.width;
+  cairo_save(cr_);
+  cairo_set_source_rgb(cr_, 0.82, 0.84, 0.86);
+  cairo_rectangle(cr_, 0, top, w, h);
+  cairo_fill(cr_);
+  // Three rows of keys and the space bar, as the phone's keyboard lays them.
+  const int rows[] = {10, 9, 7};
+  const double keyW = (w - 4) / 10, keyH = 42, gap = 12;
+  TextStyle letter;
+  letter.font = Font::systemFontOfSize(16);
+  letter.alignment = TextAlignment::kCenter;
+  const char* letters[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  for (int r = 0; r < 3; ++r) {
+    const double y = top + 8 + r * (keyH + gap);
+    const double x0 = (w - rows[r] * keyW) / 2;
+    for (int k = 0; k < rows[r]; ++k) {
+      cairo_set_source_rgb(cr_, 1, 1, 1);
+      RoundedRect(cr_, x0 + k * keyW + 3, y, keyW - 6, keyH, 5);
+      cairo_fill(cr_);
+      drawText(std::string(1, letters[r][k]), letter, Rect(x0 + k * keyW + 3, y, keyW - 6, keyH));
+    }
+  }
+  cairo_set_source_rgb(cr_, 1, 1, 1);
+  RoundedRect(cr_, w * 0.25, top + 8 + 3 * (keyH + gap), w * 0.5, keyH, 5);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
 Result<ScreenPicture> ScreenRenderer::render() const {
   auto device = Device::current();
   if (!device) return RenderFailure("there is no device");
@@ -560,6 +591,7 @@ Result<ScreenPicture> ScreenRenderer::render(const Screen& screen) const {
     if (window->isKeyWindow() && window->rootViewController())
       style = window->rootViewController()->preferredStatusBarStyle();
   }
+  if (TextView::isKeyboardShown()) canvas.drawKeyboard(screen);
   canvas.drawStatusBar(screen, style);
   auto alerts = AlertView::visibleAlerts();
   if (!alerts.empty()) canvas.drawAlert(*alerts.back(), screen);
