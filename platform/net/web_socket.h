@@ -95,7 +95,7 @@ class WebSocket : public std::enable_shared_from_this<WebSocket> {
 
   // Wall time an answer is waited for, counted from the request or from the
   // last frame the peer sent, whichever is later.
-  static constexpr int kAnswerWallBoundMs = 1000;
+  static constexpr int kAnswerWallBoundMs = 2000;
 
   class Engine;
 

@@ -301,6 +301,17 @@ TEST_F(RealtimeTest, NoPongForThreeHundredSecondsReconnectsInsteadOfPinging) {
   EXPECT_EQ(stats().connectionsAccepted, accepted + 1);
 }
 
+TEST_F(RealtimeTest, ARouterAnswerWithoutAServerIsAskedAgainAfterAWait) {
+  fault(R"({"path": "/v1/route", "status": 200, "body": "{\"groupId\": \"g0\", \"ttl\": 60}"})");
+  auto alice = std::make_shared<Recorder>();
+  const double start = now();
+  auto a = open("alice", alice);
+  ASSERT_TRUE(runUntil([&] { return alice->count("opened") == 1; }));
+  EXPECT_EQ(now() - start, 1);
+  EXPECT_EQ(routerRequests(), 2u);
+  EXPECT_EQ(alice->events, std::vector<std::string>{"opened"});
+}
+
 TEST_F(RealtimeTest, TheRouterNamesTheServerAndRefusesOtherApps) {
   auto good = admin_->Get("/v1/route?appId=testapp&secure=1", {{"X-avoscloud-Application-Id", kAppId},
                                                                {"x-avoscloud-request-sign", client_->requestSign()}});
