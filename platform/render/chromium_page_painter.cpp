@@ -115,9 +115,11 @@ struct ChromiumPagePainter::Tab {
       changed.notify_all();
     } else if (method == "Page.javascriptDialogOpening") {
       // An alert() of the page would hold its load: a phone's web view
-      // without a UI delegate shows none either.
+      // without a UI delegate shows none either. A page asking to be kept
+      // (beforeunload) is left, as the next page is already shown.
+      bool leave = params.value("type", "") == "beforeunload";
       std::lock_guard lock(mu);
-      if (devTools) devTools->send("Page.handleJavaScriptDialog", {{"accept", false}}, from);
+      if (devTools) devTools->send("Page.handleJavaScriptDialog", {{"accept", leave}}, from);
     }
   }
 

@@ -67,7 +67,7 @@ Result<std::string> ReadJSONWord(std::string_view line, size_t& i) {
                     std::to_string(ColumnAt(line, start)));
   std::string word(line.substr(start, i - start));
   try {
-    (void)Json::parse(word);
+    [[maybe_unused]] Json parsed = Json::parse(word);
   } catch (const Json::parse_error& e) {
     // The parser's byte counts from 1 within the value.
     size_t at = start + (e.byte > 0 ? e.byte - 1 : 0);

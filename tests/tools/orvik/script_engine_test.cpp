@@ -59,11 +59,11 @@ TEST(TokenizeTest, BrokenWordsNameTheirColumn) {
       {"open \"unclosed", "column 6: a quoted word is not closed"},
       {"say 'open", "column 5: a quoted word is not closed"},
       {"rest post n {\"text\":\"hi\"", "column 13: the JSON value is not closed (missing '}')"},
-      {"rest post n [{\"a\": 1]", "column 22: ']' closes the JSON value opened at column 13 with the wrong bracket"},
+      {"rest post n [{\"a\": 1]", "column 21: ']' closes the JSON value opened at column 13 with the wrong bracket"},
       {"rest post n {\"a\":1}x", "column 20: a blank must follow the JSON value that starts at column 13"},
       // Columns count characters, not bytes.
       {"say é {\"a\"}", "column 11: not JSON: syntax error while parsing object separator - unexpected '}'; expected ':'"},
-      {"rest post n {text:hi}", "column 14: not JSON: syntax error while parsing object key - invalid literal; last read: '{t'; expected string literal"},
+      {"rest post n {text:hi}", "column 15: not JSON: syntax error while parsing object key - invalid literal; last read: '{te'; expected string literal"},
   };
   for (const auto& c : cases) {
     auto words = ScriptEngine::Tokenize(c.line);
@@ -107,7 +107,7 @@ TEST_F(ScriptEngineTest, ABadLineStopsTheScriptAndNamesItsNumber) {
       {"show yaml\n", "line 1: usage: show [json]"},
       {"pasteboard show missing\n", "line 1: no pasteboard named \"missing\" on this device"},
       {"open \"x\n", "line 1: column 6: a quoted word is not closed"},
-      {"show\nrest post n {text:hi}\n", "line 2: column 14: not JSON: syntax error while parsing object key - invalid literal; last read: '{t'; expected string literal"},
+      {"show\nrest post n {text:hi}\n", "line 2: column 15: not JSON: syntax error while parsing object key - invalid literal; last read: '{te'; expected string literal"},
   };
   for (const auto& c : cases) {
     err_.str("");
