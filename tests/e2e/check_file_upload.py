@@ -104,6 +104,13 @@ with cloud_serve(orvik, db, "--listen", listen, "--files", files, env=serve_env)
     for stored in urls:
         check(md5_of(stored) == source_md5, "%s reads back the source's bytes" % stored)
 
+# What the first backend left: no blocks, no half-written copies.
+leftovers = [n for folder in ("blocks", "files", "s3")
+             for n in os.listdir(os.path.join(files, folder)) if n.startswith(".")]
+check(not os.listdir(os.path.join(files, "blocks")) and not leftovers,
+      "no blocks or half-written copies are left behind: %r %r"
+      % (os.listdir(os.path.join(files, "blocks")), leftovers))
+
 # The same database and folder: the files are still there at their URLs.
 with cloud_serve(orvik, db, "--listen", listen, "--files", files, env=serve_env) as url:
     for stored in urls:
@@ -114,8 +121,4 @@ dump = subprocess.run([orvik.binary, "cloud", "dump", "--db", db, "_File"],
 records = json.loads(dump.stdout)
 check(sorted(r["url"] for r in records) == sorted(urls),
       "one record per stored file, none for the cancelled one: %r" % [r["url"] for r in records])
-leftovers = [n for folder in ("blocks", "files", "s3")
-             for n in os.listdir(os.path.join(files, folder)) if n.startswith(".")]
-check(not os.listdir(os.path.join(files, "blocks")) and not leftovers,
-      "no blocks or half-written copies are left behind")
 print("ok")
