@@ -177,7 +177,8 @@ platform::Result<std::vector<std::string>> SaveScreenshot(RunContext& ctx, const
 
 void AddScreenCommands(CommandRegistry& registry) {
   registry.add({"screenshot", "screenshot FILE.png [every S for T]",
-                "write a picture of the screen; with every/for, a strip of frames FILE-000.png, "
+                "write a picture of the screen, the page drawn by the browser engine (Chromium, "
+                "started by the first picture); with every/for, a strip of frames FILE-000.png, "
                 "... taken every S seconds of device time for T seconds",
                 1, 5, Screenshot});
 }
