@@ -188,8 +188,12 @@ void AVWebSocketWrapper::openSocket(const std::string& server) {
     server_ = server;
   }
   if (previous) {
+    // A socket still closing: its end is not heard any more, so what went
+    // out on it ends here (or its commands would wait for replies that can
+    // only come on it, and time out on the new one).
     previous->setDelegate({});
     previous->close();
+    forgetSentCommands();
   }
   AVLogInfo("Open websocket " + server + ".");
   socket->open();
@@ -442,7 +446,6 @@ void AVWebSocketWrapper::webSocket_didFailWithError(platform::WebSocket& socket,
 }
 
 void AVWebSocketWrapper::socketEnded(const std::string& why) {
-  std::vector<std::shared_ptr<AVCommand>> unanswered;
   bool retry = false;
   {
     std::lock_guard lock(mu_);
@@ -451,6 +454,17 @@ void AVWebSocketWrapper::socketEnded(const std::string& why) {
     isOpening_ = false;
     if (pingTimer_) platform::RunLoop::main().cancel(pingTimer_);
     pingTimer_ = 0;
+    retry = needRetry_;
+  }
+  AVLogWarning(why);
+  forgetSentCommands();
+  if (retry) reconnect();
+}
+
+void AVWebSocketWrapper::forgetSentCommands() {
+  std::vector<std::shared_ptr<AVCommand>> unanswered;
+  {
+    std::lock_guard lock(mu_);
     // Their replies can never come over a new socket.
     for (uint16_t serial : serialIdArray_) unanswered.push_back(commandDictionary_[serial]);
     commandDictionary_.clear();
@@ -458,16 +472,13 @@ void AVWebSocketWrapper::socketEnded(const std::string& why) {
     replyDeadline_.clear();
     replyDeadlines_.clear();
     updateAwaitingLocked();
-    retry = needRetry_;
   }
-  AVLogWarning(why);
   for (const auto& session : sessions()) session->onWebSocketClosed();
   for (const auto& command : unanswered) {
     if (command && command->callback()) {
       command->callback()(command, nullptr, AVIMError(kAVIMReasonWebSocketClosed));
     }
   }
-  if (retry) reconnect();
 }
 
 void AVWebSocketWrapper::onPingTimer() {

@@ -116,6 +116,9 @@ class AVWebSocketWrapper : public platform::WebSocketDelegate,
   void openSocket(const std::string& server);
   void openingFailed(const std::string& why);
   void socketEnded(const std::string& why);
+  // Fails the commands awaiting replies and tells the sessions the
+  // connection they used is gone.
+  void forgetSentCommands();
   void sendNow(const std::shared_ptr<AVCommand>& command);
   void onPingTimer();
   void onReplyTimeout();

@@ -254,6 +254,30 @@ TEST_F(RealtimeTest, AReplyThatNeverComesEndsAtItsTimeOut) {
   EXPECT_TRUE(a->watchPeerIds({"bob"}));
 }
 
+// A new socket opened while the old one is still closing: what went out on
+// the old one fails at once, and the new one lives on.
+TEST_F(RealtimeTest, ASocketReplacedWhileClosingEndsWhatWentOutOnIt) {
+  auto alice = std::make_shared<Recorder>(), bob = std::make_shared<Recorder>();
+  auto a = open("alice", alice);
+  ASSERT_TRUE(runUntil([&] { return alice->count("opened") == 1; }));
+  server_->realtime()->withholdPongs();  // the old socket's close is never answered
+  std::vector<std::string> watchErrors;
+  a->watchPeerIds_callback({"bob"}, [&](bool, const std::optional<platform::Error>& error) {
+    watchErrors.push_back(error ? reason(*error) : "none");
+  });
+  platform::RunLoop::main().settle(0);  // sent, device time still
+  ASSERT_TRUE(watchErrors.empty());
+  const double start = now();
+  AVWebSocketWrapper::sharedInstance()->closeWebSocketConnection();
+  auto b = open("bob", bob);
+  ASSERT_TRUE(runUntil([&] { return bob->count("opened") == 1 && alice->count("resumed") == 1; }));
+  EXPECT_EQ(watchErrors, std::vector<std::string>{"websocket closed."});
+  EXPECT_EQ(now(), start);
+  device_.advance(60);
+  EXPECT_EQ(alice->count("paused"), 1);
+  EXPECT_TRUE(a->watchPeerIds({"bob"}));
+}
+
 // Into the background the connection closes for good and the received ids
 // are kept; back in the foreground it opens again at once, from the cached
 // router answer.
