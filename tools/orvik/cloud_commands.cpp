@@ -485,11 +485,6 @@ std::optional<CloudFileStores> CloudFileStoresOf(RunContext& ctx) {
                          .credentialKey = session.fileCredentialKey};
 }
 
-Status StartEmbeddedCloud(RunContext& context) { return StartEmbedded(context, std::nullopt); }
-
-Status StartEmbeddedCloudWithS3Store(RunContext& context, const S3StoreAccess& s3) {
-  return StartEmbedded(context, s3);
-}
 
 std::optional<std::string> CloudOrigin(RunContext& ctx) {
   if (!ctx.services.cloud) return std::nullopt;
@@ -557,7 +552,8 @@ int CloudDump(const std::string& dbPath, const std::optional<std::string>& class
 }
 
 
-Status StartEmbedded(RunContext& context, const std::optional<S3StoreAccess>& s3) {
+// The embedded backend, with uploads of type 2 going to `s3` when given.
+static Status StartEmbedded(RunContext& context, const std::optional<S3StoreAccess>& s3) {
   auto ids = ReadAppIdentifiers(context);
   if (!ids) return ids.error();
   auto session = std::make_shared<CloudSession>();
@@ -610,6 +606,12 @@ Status StartEmbedded(RunContext& context, const std::optional<S3StoreAccess>& s3
   session->blockStoreOrigin = session->origin;
   session->s3BucketOrigin = s3 ? s3->bucketOrigin : session->origin + "/s3/avos-cloud";
   return Connect(context, session, *ids);
+}
+
+Status StartEmbeddedCloud(RunContext& context) { return StartEmbedded(context, std::nullopt); }
+
+Status StartEmbeddedCloudWithS3Store(RunContext& context, const S3StoreAccess& s3) {
+  return StartEmbedded(context, s3);
 }
 
 Status ConnectCloudURL(RunContext& context) {
