@@ -157,8 +157,9 @@ events, out = run("failed", [
 ])
 check([json.loads(r)["ei"] for r in rows(device) if json.loads(r)["et"] == 1000] == ["lost-not"],
       "the event of the failed upload is stored: %r" % rows(device))
-failed = [e for e in events if e["event"] == "peer" and e.get("app") == "qqstats"]
-check(failed and all(e["status"] == 503 for e in failed), "the endpoint failed: %r" % failed)
+uploaded = [e for e in events if e["event"] == "peer" and e.get("app") == "qqstats"]
+check([e["status"] for e in uploaded] == [200, 503],
+      "the launch's session start was taken, then the endpoint failed: %r" % uploaded)
 events, out = run("recovered", ["network wifi", "launch", "wait", "qqreport event after", "wait"])
 check(rows(device) == [], "the stored event went with the next success")
 

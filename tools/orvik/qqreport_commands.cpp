@@ -247,7 +247,7 @@ Status ReportingRoad(DemoContext& demo) {
   size_t compressed = 0;
   for (size_t i = before; i < uploads.size(); ++i) {
     if (uploads[i].status != 200) return fail("an upload was refused: " + uploads[i].refusal.value_or("?"));
-    if (uploads[i].compressed) ++compressed;
+    if (i > before && uploads[i].compressed) ++compressed;
   }
   const auto& last = uploads.back();
   demo.say("the next event went at once and the " + std::to_string(storedBefore + 13) + " stored ones followed in " +

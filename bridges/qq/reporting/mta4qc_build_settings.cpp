@@ -38,9 +38,6 @@ std::string MTA4QCBuildSettings::uploadURL() {
   return std::string("http://") + ORVIK_TENCENT_STATS_HOST + kUploadPath;
 }
 
-const platform::Data& MTA4QCBuildSettings::reportingKey() {
-  static const platform::Data key = KeyFromHex(ORVIK_TENCENT_STATS_KEY);
-  return key;
-}
+platform::Data MTA4QCBuildSettings::reportingKey() { return KeyFromHex(ORVIK_TENCENT_STATS_KEY); }
 
 }  // namespace orvik::qq

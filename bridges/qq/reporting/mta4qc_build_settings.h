@@ -26,7 +26,7 @@ struct MTA4QCBuildSettings {
   static std::string uploadURL();
   // The reporting key: 32 hexadecimal characters naming a 128-bit RC4 key;
   // these are its 16 bytes.
-  static const platform::Data& reportingKey();
+  static platform::Data reportingKey();
 };
 
 }  // namespace orvik::qq

@@ -28,7 +28,7 @@ enum MTA4QCReportStrategy : int {
   MTA4QC_STRATEGY_DEVELOPER = 6,
 };
 
-// The values at creation are the Part's.
+// The values every process starts with.
 struct MTA4QCSettings {
   bool debugEnable = false;
   bool statEnable = true;

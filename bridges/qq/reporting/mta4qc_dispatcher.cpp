@@ -43,7 +43,7 @@ MTA4QCDispatcher::Outcome MTA4QCDispatcher::sendNow(const std::vector<std::strin
   request.cachePolicy = platform::URLRequestCachePolicy::kReloadIgnoringCacheData;
   request.shouldHandleCookies = false;
 
-  // Synchronous, as the Part sends it: this queue waits for the answer. The
+  // Synchronous, as the service expects it: this queue waits for the answer. The
   // load's own time-out ends it; the wall bound only guards against a loader
   // that never completes.
   struct Wait {

@@ -13,9 +13,9 @@ namespace orvik::qq {
 
 namespace {
 
-// The Part's statements. Values travel as bound parameters; the Part formats
-// them into the text ("values('%s', %d, %d, %u)"), which lets a quote in an
-// event break or change the insert.
+// The store's statements. Values travel as bound parameters, never inside
+// the text: an event is outside input, and a quote in it formatted between
+// single quotes would break the insert or change what it does.
 constexpr const char* kCreateEvents =
     "create table if not exists events(event_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, content TEXT, "
     "status INTEGER, send_count INTEGER, ts INTEGER)";
@@ -25,9 +25,9 @@ constexpr const char* kCreateConfig =
     "create table if not exists config(type INTEGER, content TEXT, md5sum TEXT, version INTEGER, "
     "PRIMARY KEY(type))";
 constexpr const char* kInsertEvent = "insert into events(content, status, send_count,ts) values(?, ?, ?, ?)";
-// The Part deletes "where ts in (select min(ts) from events)": every event
-// of the oldest second, which for a burst within one second is all of them.
-// The oldest single event goes instead (ties by insertion order).
+// Only the oldest single event goes (ties by insertion order): deleting
+// "where ts in (select min(ts) from events)" would drop every event of the
+// oldest second, which for a burst within one second is all of them.
 constexpr const char* kDeleteOldestEvent =
     "delete from events where event_id in (select event_id from events order by ts, event_id limit 1)";
 // Ties in ts load in insertion order.

@@ -1,6 +1,6 @@
 // The unsent events of the Tencent usage reporting (`MTA4QCStore`): the
 // SQLite database "tencent_analysis_qc.db" in the app's documents, with the
-// tables events, user and config as the Part creates them.
+// tables events, user and config.
 //
 // The file is kept with a write-ahead log synced at checkpoints, so storing
 // an event does not wait for the disk; a crash can lose the last events, not

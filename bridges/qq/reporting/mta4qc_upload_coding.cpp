@@ -66,7 +66,8 @@ MTA4QCUploadBody MTA4QCUploadCoding::encode(std::string_view batchText, const pl
 }
 
 bool MTA4QCUploadCoding::namesCoding(std::string_view contentEncoding, std::string_view coding) {
-  // As the Part reads the header: the coding's name anywhere in it, any case.
+  // As the service's clients read the header: the coding's name anywhere in
+  // it, any case.
   return platform::ToLower(contentEncoding).find(platform::ToLower(coding)) != std::string::npos;
 }
 

@@ -1,5 +1,5 @@
-// Creating the login facade starts the bridge's usage reporting
-// when the policy allows it, and the fetched policy switches
+// Creating the login facade starts the bridge's usage reporting when the
+// policy allows it, and the fetched policy switches
 // it on or off; a login names the account to it.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The SQLite store: the Part's tables, bound values (a quote in an event is
+// The SQLite store: its three tables, bound values (a quote in an event is
 // data, never SQL), the 1025th event, the send bookkeeping, the start-up
 // reset and a damaged database made anew.
 #include "bridges/qq/reporting/mta4qc_store.h"
@@ -49,7 +49,7 @@ class MTA4QCStoreTest : public ::testing::Test {
       std::make_shared<platform::UserDefaults>(device_.device().directory() / "defaults.plist");
 };
 
-TEST_F(MTA4QCStoreTest, CreatesThePartsThreeTables) {
+TEST_F(MTA4QCStoreTest, CreatesItsThreeTables) {
   auto store = open();
   EXPECT_EQ(query("select sql from sqlite_master where type = 'table' and name in ('events','user','config') "
                   "order by name"),

@@ -16,7 +16,7 @@ namespace {
 
 using platform::Data;
 
-const Data& Key() { return MTA4QCBuildSettings::reportingKey(); }
+Data Key() { return MTA4QCBuildSettings::reportingKey(); }
 
 // A batch text of exactly `size` bytes: one event whose filler makes it so.
 std::string BatchOfSize(size_t size) {
