@@ -20,9 +20,9 @@ class Orvik:
         self._tmp = tempfile.TemporaryDirectory(prefix="orvik-e2e-")
         self.work = self._tmp.name
 
-    def run(self, *args, stdin="", expect=0):
+    def run(self, *args, stdin="", expect=0, timeout=60):
         done = subprocess.run([self.binary, *args], input=stdin, capture_output=True, text=True,
-                              timeout=60)
+                              timeout=timeout)
         if done.returncode != expect:
             fail("orvik %s exited %d, expected %d\nstdout:\n%s\nstderr:\n%s"
                  % (" ".join(args), done.returncode, expect, done.stdout, done.stderr))
