@@ -26,10 +26,10 @@ class SignEveryHeader(S3SigV4Auth):
 
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
-        spec = json.load(f)
-    request = AWSRequest(method=spec["method"], url=spec["url"], headers=spec["headers"])
-    auth = SignEveryHeader(Credentials(spec["access_key"], spec["secret_key"]), "s3", spec["region"])
-    request.context["timestamp"] = spec["headers"]["x-amz-date"]
+        given = json.load(f)
+    request = AWSRequest(method=given["method"], url=given["url"], headers=given["headers"])
+    auth = SignEveryHeader(Credentials(given["access_key"], given["secret_key"]), "s3", given["region"])
+    request.context["timestamp"] = given["headers"]["x-amz-date"]
     canonical = auth.canonical_request(request)
     string_to_sign = auth.string_to_sign(request, canonical)
     signature = auth.signature(string_to_sign, request)

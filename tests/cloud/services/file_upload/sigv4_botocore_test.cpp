@@ -36,10 +36,10 @@ class SigV4BotocoreTest : public ::testing::Test {
     for (const auto& [name, value] : request.headers.fields()) {
       if (name != "Authorization") headers[name] = value;
     }
-    nlohmann::json spec{{"method", request.method}, {"url", request.url}, {"headers", headers},
+    nlohmann::json given{{"method", request.method}, {"url", request.url}, {"headers", headers},
                         {"access_key", kAccessKey}, {"secret_key", kSecret}, {"region", region}};
     auto path = std::filesystem::temp_directory_path() / ("orvik-sigv4-" + std::to_string(::getpid()) + ".json");
-    std::ofstream(path) << spec.dump();
+    std::ofstream(path) << given.dump();
     std::string command = "/usr/bin/python3 '" + std::string(ORVIK_SOURCE_DIR) +
                           "/tests/cloud/services/file_upload/sigv4_botocore.py' '" + path.string() + "'";
     FILE* out = popen(command.c_str(), "r");
