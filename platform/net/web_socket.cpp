@@ -247,7 +247,8 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
   void readEnded(beast::error_code ec) {
     if (ec == ws::error::closed) {
       auto [code, reason] = closeReason();
-      return finish([code, reason](WebSocket& s, WebSocketDelegate& d) {
+      // Named captures: clang 14 (the fuzz build's) cannot capture bindings.
+      return finish([code = code, reason = reason](WebSocket& s, WebSocketDelegate& d) {
         d.webSocket_didCloseWithCode_reason_wasClean(s, code, reason, true);
       });
     }
