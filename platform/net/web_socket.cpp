@@ -280,7 +280,8 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
     // close_notify, a shutdown racing the peer's) does not make the close
     // any less clean.
     if (ec == ws::error::closed || code != 0) {
-      return finish([code, reason](WebSocket& s, WebSocketDelegate& d) {
+      // Named captures: clang 14 (the fuzz build's) cannot capture bindings.
+      return finish([code = code, reason = reason](WebSocket& s, WebSocketDelegate& d) {
         d.webSocket_didCloseWithCode_reason_wasClean(s, code, reason, true);
       });
     }
