@@ -272,10 +272,11 @@ void TencentStatsService::handle(const httplib::Request& request, httplib::Respo
     response.set_content(*upload.refusal, "text/plain; charset=utf-8");
   }
 
+  // What the upload was, not its size: that follows the clock and the
+  // session id inside, and `show` tells it.
   platform::Dictionary fields{{"app", "qqstats"},
                               {"what", "upload"},
                               {"encoding", upload.contentEncoding},
-                              {"bytes", static_cast<int64_t>(upload.body.size())},
                               {"events", static_cast<int64_t>(upload.events)},
                               {"status", upload.status}};
   if (upload.refusal) fields.set("refused", *upload.refusal);
