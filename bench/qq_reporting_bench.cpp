@@ -5,13 +5,14 @@
 // in the same run: raw prepared SQLite inserts of the same rows into a table
 // of the same layout (one statement each, as the store runs them, with the
 // store's database settings: write-ahead log, synchronous NORMAL) and one plain libcurl POST of all of them as one body
-// to the same endpoint. The last line gives the reporting's rate as a
-// fraction of the plain one.
+// to the same endpoint. Rounds of the two alternate; the last line gives the
+// reporting's rate as a fraction of the plain one.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,68 +107,84 @@ struct Rig {
 };
 
 Rig* rig = nullptr;
-double reportingSeconds = 0, plainSeconds = 0;
-int64_t reportingEvents = 0, plainEvents = 0;
 
 using Clock = std::chrono::steady_clock;
 
-void BM_ReportingStoreAndSend(benchmark::State& state) {
-  for (auto _ : state) {
-    const size_t before = rig->stats->events().size();
-    const auto start = Clock::now();
-    rig->track();
-    rig->facade->sendStoredEvents(-1);
-    rig->facade->drain();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    if (rig->facade->store()->storedCount() != 0 || rig->stats->events().size() != before + kEvents)
-      Fail("the reporting did not store and send every event");
-    reportingSeconds += seconds;
-    reportingEvents += kEvents;
-  }
-  state.SetItemsProcessed(state.iterations() * kEvents);
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The reporting: kEvents custom events stored, then everything sent.
+double ReportingRound() {
+  const size_t before = rig->stats->eventCount();
+  const auto start = Clock::now();
+  rig->track();
+  rig->facade->sendStoredEvents(-1);
+  rig->facade->drain();
+  const double seconds = Seconds(start);
+  if (rig->facade->store()->storedCount() != 0 || rig->stats->eventCount() != before + kEvents)
+    Fail("the reporting did not store and send every event");
+  return seconds;
 }
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-void BM_RawInsertsAndOnePost(benchmark::State& state) {
+// The same rows inserted with one prepared statement, then one POST of them
+// all.
+double PlainRound() {
   const std::string url = "http://127.0.0.1:" + std::to_string(rig->stats->port()) + MTA4QCBuildSettings::kUploadPath;
-  for (auto _ : state) {
-    sqlite3_exec(rig->baseline, "delete from events", nullptr, nullptr, nullptr);
-    const auto start = Clock::now();
-    for (const auto& content : rig->rows) {
-      sqlite3_reset(rig->insert);
-      sqlite3_bind_text(rig->insert, 1, content.data(), static_cast<int>(content.size()), SQLITE_STATIC);
-      sqlite3_bind_int(rig->insert, 2, 1);
-      sqlite3_bind_int(rig->insert, 3, 0);
-      sqlite3_bind_int64(rig->insert, 4, 1767229200);
-      if (sqlite3_step(rig->insert) != SQLITE_DONE) Fail("baseline insert");
-    }
-    curl_easy_reset(rig->curl);
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: json");
-    headers = curl_slist_append(headers, ("Content-Encoding: " + rig->body.contentEncoding).c_str());
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(rig->curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(rig->curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(rig->curl, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(rig->body.body.data()));
-    curl_easy_setopt(rig->curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rig->body.body.size()));
-    curl_easy_setopt(rig->curl, CURLOPT_WRITEFUNCTION, &Discard);
-    curl_easy_setopt(rig->curl, CURLOPT_NOPROXY, "*");
-    long status = 0;
-    if (curl_easy_perform(rig->curl) == CURLE_OK) curl_easy_getinfo(rig->curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    if (status != 200) Fail("the plain POST was answered " + std::to_string(status));
-    plainSeconds += seconds;
-    plainEvents += kEvents;
+  sqlite3_exec(rig->baseline, "delete from events", nullptr, nullptr, nullptr);
+  const auto start = Clock::now();
+  for (const auto& content : rig->rows) {
+    sqlite3_reset(rig->insert);
+    sqlite3_bind_text(rig->insert, 1, content.data(), static_cast<int>(content.size()), SQLITE_STATIC);
+    sqlite3_bind_int(rig->insert, 2, 1);
+    sqlite3_bind_int(rig->insert, 3, 0);
+    sqlite3_bind_int64(rig->insert, 4, 1767229200);
+    if (sqlite3_step(rig->insert) != SQLITE_DONE) Fail("baseline insert");
   }
-  state.SetItemsProcessed(state.iterations() * kEvents);
+  curl_easy_reset(rig->curl);
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: json");
+  headers = curl_slist_append(headers, ("Content-Encoding: " + rig->body.contentEncoding).c_str());
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(rig->curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(rig->curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(rig->curl, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(rig->body.body.data()));
+  curl_easy_setopt(rig->curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rig->body.body.size()));
+  curl_easy_setopt(rig->curl, CURLOPT_WRITEFUNCTION, &Discard);
+  curl_easy_setopt(rig->curl, CURLOPT_NOPROXY, "*");
+  long status = 0;
+  if (curl_easy_perform(rig->curl) == CURLE_OK) curl_easy_getinfo(rig->curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  const double seconds = Seconds(start);
+  if (status != 200) Fail("the plain POST was answered " + std::to_string(status));
+  return seconds;
 }
 
-BENCHMARK(BM_ReportingStoreAndSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_RawInsertsAndOnePost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+// Both sides in turns, so that both see the same machine (other work on it
+// comes and goes): each iteration is one round of each.
+void BM_ReportingBesidePlain(benchmark::State& state) {
+  double reporting = 0, plain = 0;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const double r = ReportingRound();
+    const double p = PlainRound();
+    state.SetIterationTime(r);
+    reporting += r;
+    plain += p;
+    ratios.push_back(p / r);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double events = static_cast<double>(state.iterations()) * kEvents;
+  state.counters["reporting_events_per_s"] = events / reporting;
+  state.counters["plain_events_per_s"] = events / plain;
+  state.counters["ratio"] = plain / reporting;
+  state.counters["median_ratio"] = ratios[ratios.size() / 2];
+  std::printf("events stored and sent: %.0f/s by the reporting, %.0f/s by raw inserts and one POST: %.2fx "
+              "(median of %zu rounds %.2fx)\n",
+              events / reporting, events / plain, plain / reporting, ratios.size(), ratios[ratios.size() / 2]);
+}
+
+BENCHMARK(BM_ReportingBesidePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 
@@ -180,13 +197,6 @@ int main(int argc, char** argv) {
   orvik::qq::rig = &rig;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  using namespace orvik::qq;
-  if (reportingEvents > 0 && plainEvents > 0) {
-    const double reportingRate = reportingEvents / reportingSeconds;
-    const double plainRate = plainEvents / plainSeconds;
-    std::printf("events stored and sent: %.0f/s by the reporting, %.0f/s by raw inserts and one POST: %.2fx\n",
-                reportingRate, plainRate, reportingRate / plainRate);
-  }
   orvik::qq::rig = nullptr;
   return 0;
 }

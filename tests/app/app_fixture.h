@@ -27,6 +27,7 @@
 #include "platform/ui/pending_animations.h"
 #include "platform/ui/ui_state.h"
 #include "platform/ui/window.h"
+#include "source_paths.h"
 
 namespace orvik::app {
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "source_paths.h"
+
 namespace orvik::cli {
 
 platform::Error CliError(const std::string& message) {
@@ -24,7 +26,7 @@ bool HoldsExampleApp(const std::filesystem::path& examples) {
 
 std::filesystem::path ExamplesDirectory() {
   if (const char* env = std::getenv("ORVIK_EXAMPLES_DIR"); env && *env) return env;
-  std::filesystem::path built = ORVIK_EXAMPLES_DIR;
+  std::filesystem::path built = ORVIK_SOURCE_DIR "/examples";
   if (HoldsExampleApp(built)) return built;
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

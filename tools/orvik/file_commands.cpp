@@ -21,6 +21,7 @@
 #include "tools/cloud/s3rver_process.h"
 #include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/value_json.h"
+#include "source_paths.h"
 
 namespace orvik::cli {
 
@@ -206,7 +207,7 @@ platform::Result<std::string> MD5OfURL(const std::string& url) {
 // The npm folder holding s3rver: ORVIK_S3_STORE_DIR, else the source tree's.
 fs::path S3StoreDirectory() {
   if (const char* env = std::getenv("ORVIK_S3_STORE_DIR"); env && *env) return env;
-  return ORVIK_S3_STORE_DIR;
+  return ORVIK_SOURCE_DIR "/tools/s3";
 }
 
 Status FileRoadSteps(DemoContext& demo, const fs::path& folder) {

@@ -296,6 +296,11 @@ platform::Array TencentStatsService::events() const {
   return events_;
 }
 
+size_t TencentStatsService::eventCount() const {
+  std::lock_guard lock(mu_);
+  return events_.size();
+}
+
 void TencentStatsService::failNext(int count) {
   std::lock_guard lock(mu_);
   failures_ = count;

@@ -83,6 +83,7 @@ class TencentStatsService {
   std::vector<Upload> uploads() const;
   // Every event of the uploads it took, in the order they came.
   platform::Array events() const;
+  size_t eventCount() const;
 
   // The next `count` uploads are answered 503 (negative: every one until
   // told otherwise; 0: none).

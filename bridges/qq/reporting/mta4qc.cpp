@@ -1,5 +1,6 @@
 #include "bridges/qq/reporting/mta4qc.h"
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <random>
@@ -134,10 +135,10 @@ MTA4QC::~MTA4QC() {
 
 void MTA4QC::start() {
   async([](MTA4QC& self) {
-    if (auto app = self.app_.lock()) {
-      self.userType_ = self.store_->recordUser(self.device_.deviceIdentifier, self.device_.appVersion,
-                                               static_cast<int64_t>(platform::DeviceClock().now()));
-    }
+    // Who this launch's user is (new, returning, after an update) goes with
+    // every session start of the launch.
+    self.userType_ = self.store_->recordUser(self.device_.deviceIdentifier, self.device_.appVersion,
+                                             static_cast<int64_t>(platform::DeviceClock().now()));
     self.sessionIdOnQueue(false);
   });
 }

@@ -6,16 +6,14 @@
 
 namespace orvik::qq {
 
-MTA4QCDispatcher::MTA4QCDispatcher(std::string url, platform::Data key)
-    : url_(std::move(url)), key_(std::move(key)), queue_(platform::DispatchQueue::CreateSerial("MTA4QCDispatcher")) {}
+MTA4QCDispatcher::MTA4QCDispatcher(std::string url, platform::Data key) : url_(std::move(url)), key_(std::move(key)) {}
 
 MTA4QCDispatcher::~MTA4QCDispatcher() = default;
 
 void MTA4QCDispatcher::send_callback(const std::vector<std::string>& eventTexts, const Callback& callback) {
-  queue_->sync([&] {
-    const Outcome outcome = sendNow(eventTexts);
-    if (callback) callback(outcome);
-  });
+  std::lock_guard serial(serial_);
+  const Outcome outcome = sendNow(eventTexts);
+  if (callback) callback(outcome);
 }
 
 MTA4QCDispatcher::Outcome MTA4QCDispatcher::send(const std::vector<std::string>& eventTexts) {

@@ -1,24 +1,23 @@
 // Uploads batches of the Tencent usage reporting (`MTA4QCDispatcher`): one
 // POST of the packed and enciphered batch (mta4qc_upload_coding.h) to the
 // statistics endpoint, "Connection: keep-alive", "Content-Type: json", a
-// time-out of 10 seconds, sent synchronously on the dispatcher's own serial
-// queue. A status of 200 is success; an enciphered JSON object in the answer
-// is the service's online configuration.
+// time-out of 10 seconds, sent synchronously, one upload at a time as on a
+// serial queue of the dispatcher's own (like a synchronous dispatch to one,
+// on the caller's thread, which waits for the answer anyway). A status of 200
+// is success; an enciphered JSON object in the answer is the service's
+// online configuration.
 #ifndef ORVIK_BRIDGES_QQ_REPORTING_MTA4QC_DISPATCHER_H_
 #define ORVIK_BRIDGES_QQ_REPORTING_MTA4QC_DISPATCHER_H_
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/error.h"
 #include "platform/foundation/value.h"
-
-namespace platform {
-class DispatchQueue;
-}
 
 namespace orvik::qq {
 
@@ -43,8 +42,8 @@ class MTA4QCDispatcher {
   MTA4QCDispatcher(const MTA4QCDispatcher&) = delete;
   MTA4QCDispatcher& operator=(const MTA4QCDispatcher&) = delete;
 
-  // Sends the batch and calls `callback` on the dispatcher's queue with the
-  // outcome; returns after the callback. Any thread but the dispatcher's own.
+  // Sends the batch and calls `callback` with the outcome, in the dispatcher's
+  // serial order; returns after the callback. Not from within a callback.
   void send_callback(const std::vector<std::string>& eventTexts, const Callback& callback);
   Outcome send(const std::vector<std::string>& eventTexts);
 
@@ -54,7 +53,8 @@ class MTA4QCDispatcher {
   // Constant after construction.
   const std::string url_;
   const platform::Data key_;
-  std::shared_ptr<platform::DispatchQueue> queue_;
+  // The dispatcher's serial order: held for the whole of each upload.
+  std::mutex serial_;
 };
 
 }  // namespace orvik::qq

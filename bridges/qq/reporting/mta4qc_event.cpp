@@ -111,20 +111,22 @@ platform::Dictionary MTA4QCEvent::jsonObject(const MTA4QCDeviceInfo& device,
   platform::Dictionary json;
   json.set("ts", platform::Value(timestamp_));
   json.set("si", platform::Value(static_cast<int64_t>(sessionId_)));
-  json.set("mc", platform::Value(device.macAddress));
-  json.set("ui", platform::Value(device.deviceIdentifier));
-  if (device.advertisingIdentifier) json.set("ifa", platform::Value(*device.advertisingIdentifier));
-  if (device.vendorIdentifier) json.set("ifv", platform::Value(*device.vendorIdentifier));
+  json.set("mc", platform::Value(MTA4QCValidUTF8(device.macAddress)));
+  json.set("ui", platform::Value(MTA4QCValidUTF8(device.deviceIdentifier)));
+  if (device.advertisingIdentifier) json.set("ifa", platform::Value(MTA4QCValidUTF8(*device.advertisingIdentifier)));
+  if (device.vendorIdentifier) json.set("ifv", platform::Value(MTA4QCValidUTF8(*device.vendorIdentifier)));
   json.set("et", platform::Value(static_cast<int64_t>(type_)));
-  if (appKey) json.set("ky", platform::Value(*appKey));
+  if (appKey) json.set("ky", platform::Value(MTA4QCValidUTF8(*appKey)));
   addMembers(json, device);
   return json;
 }
 
 std::string MTA4QCEvent::jsonText(const MTA4QCDeviceInfo& device,
                                   const std::optional<std::string>& appKey) const {
-  const platform::Value safe = MTA4QCJSONSafe(platform::Value(jsonObject(device, appKey)));
-  auto text = platform::WriteJSON(safe, platform::JSONWriteOptions{.lenient = true});
+  // Every member is made safe as it is set, so the object is written as it
+  // stands.
+  auto text = platform::WriteJSON(platform::Value(jsonObject(device, appKey)),
+                                  platform::JSONWriteOptions{.lenient = true});
   // Nothing left in a safe value can fail to write; keep the event's frame
   // if it ever did.
   if (!text.ok()) {
@@ -135,34 +137,35 @@ std::string MTA4QCEvent::jsonText(const MTA4QCDeviceInfo& device,
 }
 
 void MTA4QCSessionEvent::addMembers(platform::Dictionary& json, const MTA4QCDeviceInfo& device) const {
+  auto text = [](const std::string& t) { return platform::Value(MTA4QCValidUTF8(t)); };
   platform::Dictionary ev;
-  ev.set("tz", platform::Value(device.timeZone));
-  ev.set("ov", platform::Value(device.systemVersion));
-  ev.set("av", platform::Value(device.appVersion));
+  ev.set("tz", text(device.timeZone));
+  ev.set("ov", text(device.systemVersion));
+  ev.set("av", text(device.appVersion));
   ev.set("os", platform::Value(2));
   ev.set("sv", platform::Value(MTA4QCDeviceInfo::kSDKVersion));
-  ev.set("lg", platform::Value(device.language));
-  ev.set("sr", platform::Value(device.screenResolution));
-  if (device.mobileNetworkCode) ev.set("op", platform::Value(*device.mobileNetworkCode));
-  ev.set("md", platform::Value(device.deviceName));
-  ev.set("mf", platform::Value(device.hardwareModel));
-  ev.set("ch", platform::Value(channel));
+  ev.set("lg", text(device.language));
+  ev.set("sr", text(device.screenResolution));
+  if (device.mobileNetworkCode) ev.set("op", text(*device.mobileNetworkCode));
+  ev.set("md", text(device.deviceName));
+  ev.set("mf", text(device.hardwareModel));
+  ev.set("ch", text(channel));
   ev.set("cn", platform::Value(onWiFi ? "WIFI" : "CellNetwork"));
   json.set("ev", platform::Value(std::move(ev)));
   if (userType) json.set("ut", platform::Value(*userType));
   if (device.modifiedSystem) json.set("jb", platform::Value(1));
-  if (!onlineConfiguration.isNull()) json.set("cfg", onlineConfiguration);
+  if (!onlineConfiguration.isNull()) json.set("cfg", MTA4QCJSONSafe(onlineConfiguration));
 }
 
 void MTA4QCCustomEvent::addMembers(platform::Dictionary& json, const MTA4QCDeviceInfo&) const {
-  json.set("ei", platform::Value(eventId));
-  if (arguments) json.set("ar", platform::Value(*arguments));
-  if (properties) json.set("kv", platform::Value(*properties));
-  if (duration != 0) json.set("du", platform::Value(duration));
+  json.set("ei", platform::Value(MTA4QCValidUTF8(eventId)));
+  if (arguments) json.set("ar", MTA4QCJSONSafe(platform::Value(*arguments)));
+  if (properties) json.set("kv", MTA4QCJSONSafe(platform::Value(*properties)));
+  if (duration != 0) json.set("du", std::isfinite(duration) ? platform::Value(duration) : platform::Value());
 }
 
 void MTA4QCAdditionEvent::addMembers(platform::Dictionary& json, const MTA4QCDeviceInfo&) const {
-  if (qq) json.set("qq", platform::Value(*qq));
+  if (qq) json.set("qq", platform::Value(MTA4QCValidUTF8(*qq)));
 }
 
 }  // namespace orvik::qq

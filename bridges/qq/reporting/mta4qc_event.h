@@ -69,7 +69,8 @@ class MTA4QCEvent {
   int64_t timestamp() const { return timestamp_; }
   uint32_t sessionId() const { return sessionId_; }
 
-  // The event as stored and sent.
+  // The event as stored and sent; jsonObject is its value, already safe to
+  // write.
   std::string jsonText(const MTA4QCDeviceInfo& device, const std::optional<std::string>& appKey) const;
   platform::Dictionary jsonObject(const MTA4QCDeviceInfo& device,
                                   const std::optional<std::string>& appKey) const;

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "platform/device/user_defaults.h"
-#include "platform/runtime/dispatch_queue.h"
 #include "platform/runtime/trace.h"
 
 namespace orvik::qq {
@@ -84,8 +83,7 @@ MTA4QCStore::MTA4QCStore(std::filesystem::path file, std::shared_ptr<std::mutex>
                          std::shared_ptr<platform::UserDefaults> defaults)
     : file_(std::move(file)),
       lock_(lock ? std::move(lock) : std::make_shared<std::mutex>()),
-      defaults_(std::move(defaults)),
-      queue_(platform::DispatchQueue::CreateSerial("MTA4QCStore")) {}
+      defaults_(std::move(defaults)) {}
 
 std::shared_ptr<MTA4QCStore> MTA4QCStore::Open(std::filesystem::path file, std::shared_ptr<std::mutex> lock,
                                                std::shared_ptr<platform::UserDefaults> defaults) {
@@ -112,22 +110,16 @@ std::shared_ptr<MTA4QCStore> MTA4QCStore::Open(std::filesystem::path file, std::
 }
 
 MTA4QCStore::~MTA4QCStore() {
-  if (queue_) {
-    queue_->sync([this] {
-      std::lock_guard lock(*lock_);
-      closeLocked();
-    });
-  }
+  std::lock_guard serial(serial_);
+  std::lock_guard lock(*lock_);
+  closeLocked();
 }
 
 template <typename F>
 auto MTA4QCStore::run(F&& work) -> decltype(work()) {
-  std::optional<decltype(work())> result;
-  queue_->sync([&] {
-    std::lock_guard lock(*lock_);
-    result.emplace(work());
-  });
-  return std::move(*result);
+  std::lock_guard serial(serial_);
+  std::lock_guard lock(*lock_);
+  return work();
 }
 
 bool MTA4QCStore::openLocked() {

@@ -7,10 +7,12 @@
 // the database.
 //
 // Every statement is prepared once and run with bound parameters, so what an
-// event says never becomes part of the SQL. The statements run on the
-// store's own serial queue, each under the reporting's process-wide lock
-// ("__MTA4QC_LOCK__"); the public operations wait for them (any thread but
-// the store's queue).
+// event says never becomes part of the SQL. The statements run one
+// operation at a time, as on a serial task queue of the store's own, each
+// under the reporting's process-wide lock ("__MTA4QC_LOCK__"). As a
+// synchronous dispatch to such a queue does, the calling thread runs them:
+// handing every insert to another thread and back would cost two thread
+// switches per event and buy nothing, since callers wait for the result.
 //
 // A statement that finds the database corrupt (SQLITE_CORRUPT, or
 // SQLITE_NOTADB for a file that is no database at all) deletes the file,
@@ -33,7 +35,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace platform {
-class DispatchQueue;
 class UserDefaults;
 }  // namespace platform
 
@@ -115,7 +116,7 @@ class MTA4QCStore {
   MTA4QCStore(std::filesystem::path file, std::shared_ptr<std::mutex> lock,
               std::shared_ptr<platform::UserDefaults> defaults);
 
-  // On the store's queue, under the lock.
+  // One operation at a time (serial_), under the statement lock.
   template <typename F>
   auto run(F&& work) -> decltype(work());
   bool openLocked();
@@ -134,9 +135,10 @@ class MTA4QCStore {
   const std::filesystem::path file_;
   const std::shared_ptr<std::mutex> lock_;
   const std::shared_ptr<platform::UserDefaults> defaults_;
-  std::shared_ptr<platform::DispatchQueue> queue_;
 
-  // Touched only on queue_ under *lock_.
+  // The store's serial order: held for the whole of each operation.
+  std::mutex serial_;
+  // Touched only under serial_ and *lock_.
   sqlite3* db_ = nullptr;
   std::map<const char*, sqlite3_stmt*> statements_;
   bool loggedUnavailable_ = false;

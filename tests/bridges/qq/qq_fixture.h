@@ -20,6 +20,7 @@
 #include "platform/device/test_device.h"
 #include "platform/foundation/json.h"
 #include "platform/ui/image_codec.h"
+#include "source_paths.h"
 
 namespace orvik::qq::testing {
 

@@ -16,6 +16,7 @@
 #include "platform/net/scripted_url_loader.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/bridges/qq/qq_fixture.h"
+#include "source_paths.h"
 
 namespace orvik::qq::testing {
 namespace {

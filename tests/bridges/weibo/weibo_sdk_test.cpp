@@ -21,6 +21,7 @@
 #include "platform/foundation/crypto.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/ui/alert_view.h"
+#include "source_paths.h"
 
 namespace orvik::weibo {
 namespace {

@@ -30,6 +30,7 @@
 #include "platform/ui/touch_simulation.h"
 #include "platform/ui/window.h"
 #include "tools/peers/weibo_web_services.h"
+#include "source_paths.h"
 
 namespace orvik::weibo {
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/application_main.h"
 #include "tests/cloud/cloud_fixture.h"
+#include "source_paths.h"
 
 namespace orvik {
 

@@ -14,6 +14,7 @@
 #include "platform/foundation/property_list.h"
 #include "tests/platform/foundation/test_note.h"
 #include "tests/platform/foundation/test_support.h"
+#include "source_paths.h"
 
 namespace platform {
 namespace {

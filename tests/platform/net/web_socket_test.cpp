@@ -13,6 +13,7 @@
 #include "platform/device/test_device.h"
 #include "platform/net/self_signed_certificate.h"
 #include "platform/runtime/run_loop.h"
+#include "source_paths.h"
 
 namespace platform {
 namespace {

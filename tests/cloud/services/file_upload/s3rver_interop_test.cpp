@@ -6,6 +6,7 @@
 
 #include "tools/cloud/s3rver_process.h"
 #include "upload_fixture.h"
+#include "source_paths.h"
 
 namespace orvik {
 

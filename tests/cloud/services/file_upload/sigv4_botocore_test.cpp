@@ -14,6 +14,7 @@
 #include "cloud/services/file_upload/av_amazon_s3_client.h"
 #include "cloud/services/file_upload/aws_signature_v4.h"
 #include "platform/device/test_device.h"
+#include "source_paths.h"
 
 namespace orvik {
 
