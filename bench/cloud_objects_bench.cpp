@@ -1,7 +1,8 @@
 // What saving an object graph costs: building and encoding the "batch/save"
 // request of a new object holding 1,000 new children, beside serialising the
 // same JSON with nlohmann/json alone; and a whole save of that graph against
-// the local backend on loopback.
+// the local backend on loopback. After the run one line gives the ratio of
+// building and encoding to serialising alone beside its goal.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "cloud/av_scheduler.h"
 #include "platform/device/test_device.h"
 #include "platform/foundation/json.h"
+#include "bench/paired_ratios.h"
 #include "tools/cloud/cloud_server.h"
 
 namespace orvik {
@@ -98,4 +100,10 @@ BENCHMARK(BM_SaveGraphAgainstLocalBackend)->Unit(benchmark::kMillisecond);
 
 }  // namespace orvik
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using Pair = orvik::bench::PairedRatios::Pair;
+  return orvik::bench::RunAndPrintPairs(
+      argc, argv, "",
+      {Pair{"build and encode a 1,000-child batch (ms)", "BM_BuildAndEncodeBatchOfGraph",
+            "BM_SerialiseSameJSONWithNlohmann", false, 2.0}});
+}

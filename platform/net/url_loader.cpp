@@ -290,6 +290,19 @@ void URLLoad::serveFromCacheLater(CachedURLResponse entry) {
 }
 
 void URLLoad::startHop() {
+  std::optional<std::string> cookie;
+  if (request_.shouldHandleCookies && !explicitCookie_) {
+    cookie = cookies_->cookieHeaderForURL(current_.url);
+  }
+  redirectTo_.reset();
+  badRedirect_ = false;
+  auto sink = std::make_shared<HopSink>(shared_from_this(), ++hop_);
+  // The first hop of a load without cookies goes out as asked; otherwise a
+  // copy carries what this hop adds.
+  if (redirects_ == 0 && !cookie && (explicitCookie_ || !current_.headers.contains("Cookie"))) {
+    exchange_ = loader_->startExchange(current_, std::move(sink));
+    return;
+  }
   URLRequest hop = current_;
   // The time-out bounds the whole load: each hop gets what is left of it,
   // and the transport holds the hop to that.
@@ -300,13 +313,8 @@ void URLLoad::startHop() {
   }
   if (request_.shouldHandleCookies && !explicitCookie_) {
     hop.headers.remove("Cookie");
-    if (auto cookie = cookies_->cookieHeaderForURL(hop.url)) {
-      hop.headers.set("Cookie", std::move(*cookie));
-    }
+    if (cookie) hop.headers.set("Cookie", std::move(*cookie));
   }
-  redirectTo_.reset();
-  badRedirect_ = false;
-  auto sink = std::make_shared<HopSink>(shared_from_this(), ++hop_);
   exchange_ = loader_->startExchange(hop, std::move(sink));
 }
 
@@ -460,16 +468,18 @@ void URLLoad::finish(std::optional<Error> error, bool fromCache) {
       !error->userInfo().contains(kURLErrorFailingURLStringErrorKey)) {
     error->userInfo().set(kURLErrorFailingURLStringErrorKey, current_.url);
   }
-  auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
-  Dictionary fields{{"method", request_.method}, {"url", RedactURLForTrace(request_.url)}};
-  if (error) {
-    fields.set("error", error->code());
-  } else {
-    fields.set("status", response_.statusCode);
+  if (Trace& trace = Trace::shared(); trace.hasSinks()) {
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
+    Dictionary fields{{"method", request_.method}, {"url", RedactURLForTrace(request_.url)}};
+    if (error) {
+      fields.set("error", error->code());
+    } else {
+      fields.set("status", response_.statusCode);
+    }
+    fields.set("ms", static_cast<int64_t>(std::llround(ms.count())));
+    if (fromCache) fields.set("cached", true);
+    trace.emit("http", std::move(fields));
   }
-  fields.set("ms", static_cast<int64_t>(std::llround(ms.count())));
-  if (fromCache) fields.set("cached", true);
-  Trace::shared().emit("http", std::move(fields));
 
   // Moved out first: the callbacks may hold the last reference to their
   // owner, and must not run twice.
