@@ -42,7 +42,13 @@ inline std::pair<std::string, platform::Data> FirstLineAndRest(const uint8_t* da
 class Phone {
  public:
   static Phone& shared(const std::string& bundleIdentifier, const std::string& urlScheme) {
-    static Phone phone(bundleIdentifier, urlScheme);
+    static Phone phone(platform::TestDevice::AppInfo(bundleIdentifier, {urlScheme}, "Orvik"));
+    return phone;
+  }
+  // The same with the app's whole info dictionary (URL types with names,
+  // say); `info` is read on the first call only.
+  static Phone& shared(const platform::Dictionary& info) {
+    static Phone phone(info);
     return phone;
   }
   platform::TestDevice& device() { return device_; }
@@ -52,9 +58,7 @@ class Phone {
   }
 
  private:
-  Phone(const std::string& bundleIdentifier, const std::string& urlScheme) {
-    device_.installApp(platform::TestDevice::AppInfo(bundleIdentifier, {urlScheme}, "Orvik"));
-  }
+  explicit Phone(const platform::Dictionary& info) { device_.installApp(info); }
   platform::TestDevice device_;
 };
 

@@ -204,6 +204,7 @@ class CurlEngineState::Transfer final : public URLLoader::Exchange {
   bool done_ = false;
   bool headDelivered_ = false;
   bool aborted_ = false;  // the sink declined more
+  bool endedAtHead_ = false;  // a bodiless answer, complete at its head
   HTTPURLResponse head_;
 
  private:
@@ -328,7 +329,16 @@ size_t CurlEngineState::Transfer::OnHeader(char* data, size_t size, size_t count
   }
   if (line.empty()) {
     if (t->head_.statusCode >= 100 && t->head_.statusCode < 200) return length;
-    return t->deliverHead() ? length : 0;
+    if (!t->deliverHead()) return 0;
+    if (t->head_.statusCode == 204 || t->head_.statusCode == 304) {
+      // These answers end at their head, whatever it announces. Bytes a
+      // server sends after one would otherwise be read as the answer to the
+      // next request on the connection, so the exchange ends here and
+      // libcurl closes the connection instead of keeping it.
+      t->endedAtHead_ = true;
+      return 0;
+    }
+    return length;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !t->head_.headers.empty()) {
     // An obsolete folded continuation of the previous field.
@@ -431,7 +441,7 @@ void CurlEngineState::completeFromCurl(CURL* easy, CURLcode code) {
   auto it = active_.find(easy);
   if (it == active_.end()) return;
   auto transfer = it->second;
-  if (code == CURLE_OK) {
+  if (code == CURLE_OK || transfer->endedAtHead_) {
     if (!transfer->headDelivered_) {
       // A body-less answer whose head libcurl did not end with a blank line.
       long status = 0;

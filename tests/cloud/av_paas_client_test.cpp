@@ -397,20 +397,27 @@ TEST_F(AVPaasClientTest, OnlySuccessOrARefusalOfTheDataRemovesAStoredRequest) {
 }
 
 TEST_F(AVPaasClientTest, NotModifiedIsAskedAgainOnceWithoutTheConditionThenFails) {
+  const std::string bare = R"({"status":304,"body":"","times":-1})";
+  // A 304 never has a body; what a server sends after one must not pass for
+  // the answer to the request asked again.
+  const std::string withBody =
+      R"({"status":304,"body":"{\"results\":[{\"objectId\":\"stale\"}]}","times":-1})";
   struct Case {
     const char* name;
+    std::string fault;
     bool lastModify;
     bool get;
     size_t sent;  // requests that reach the server
   } cases[] = {
-      {"plain read", false, true, 2},
-      {"conditional read", true, true, 2},
-      {"write", false, false, 1},
+      {"plain read", bare, false, true, 2},
+      {"conditional read", bare, true, true, 2},
+      {"write", bare, false, false, 1},
+      {"read answered with a body", withBody, false, true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     client_->setIsLastModifyEnabled(c.lastModify);
-    fault(R"({"status":304,"body":"","times":-1})");
+    fault(c.fault);
     const size_t before = requests().size();
     auto r = std::make_shared<CallResult>();
     if (c.get) {

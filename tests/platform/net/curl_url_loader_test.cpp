@@ -295,6 +295,42 @@ TEST(CurlURLLoaderHostileServers, EveryLoadEndsWithinItsTimeOutAndLimits) {
   }
 }
 
+// A 204 or 304 ends at its head, whatever the head announces. A server that
+// still sends bytes after one (here only once the next request arrived, so
+// the connection looked idle when it was kept) must not have them read as
+// the answer to the next request: that request goes on a connection of its
+// own and gets its own answer.
+TEST(CurlURLLoaderHostileServers, BytesAfterABodilessAnswerAreNeverTheNextAnswer) {
+  using testing::RawConnection;
+  const std::string smuggled = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nsmuggled";
+  for (const char* status : {"204 No Content", "304 Not Modified"}) {
+    SCOPED_TRACE(status);
+    std::atomic<int> connections{0};
+    testing::RawLoopbackServer server([&](RawConnection& c) {
+      if (connections++ > 0) {
+        if (c.readHead()) c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh");
+        c.holdSilently();
+        return;
+      }
+      if (!c.readHead()) return;
+      c.send("HTTP/1.1 " + std::string(status) + "\r\nContent-Length: " +
+             std::to_string(smuggled.size()) + "\r\n\r\n");
+      if (c.readHead()) c.send(smuggled);
+      c.holdSilently();
+    });
+    ASSERT_TRUE(server.ok());
+    TestDevice td;
+    auto loader = CurlURLLoader::Create({.cookies = std::make_shared<CookieStorage>(),
+                                         .cache = std::make_shared<URLCache>()});
+    auto first = LoadAndWait(*loader, {.url = server.baseURL() + "/a", .timeoutInterval = 5});
+    ASSERT_TRUE(first.ok()) << first.error().localizedDescription();
+    EXPECT_EQ(first->response.statusCode, std::atoi(status));
+    EXPECT_TRUE(first->body.empty());
+    auto second = LoadAndWait(*loader, {.url = server.baseURL() + "/b", .timeoutInterval = 5});
+    EXPECT_EQ(BodyText(second), "fresh");
+  }
+}
+
 TEST_F(CurlURLLoaderTest, RefusedConnectionCannotConnect) {
   LoopbackServer closed;
   ASSERT_TRUE(closed.start().ok());
