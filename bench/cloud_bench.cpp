@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -134,7 +135,6 @@ void BM_RestClientGet(benchmark::State& state) {
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations() * width), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RestClientGet)->Arg(1)->Arg(4)->ArgName("width")->UseRealTime();
 
 void BM_PlainCurlGet(benchmark::State& state) {
   Rig rig;  // the same server, for a fair comparison
@@ -162,7 +162,6 @@ void BM_PlainCurlGet(benchmark::State& state) {
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations() * width), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlainCurlGet)->Arg(1)->Arg(4)->ArgName("width")->UseRealTime();
 
 size_t StoredRequests() {
   size_t n = 0;
@@ -198,8 +197,6 @@ void BM_OfflineReplay(benchmark::State& state) {
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OfflineReplay)->Arg(10000)->ArgName("stored")->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
 
 // The baseline of the replay: the same bodies POSTed with plain libcurl, one
 // after another on a kept connection, with the headers the client stores.
@@ -229,14 +226,35 @@ void BM_PlainCurlPostSequence(benchmark::State& state) {
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlainCurlPostSequence)->Arg(10000)->ArgName("stored")->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+
+// The two sides of each pair run in turns, round after round, so that the
+// load of a shared machine falls on both alike; each side's figure is the
+// median of its rounds.
+void RegisterRounds(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (int width : {1, 4}) {
+      benchmark::RegisterBenchmark("BM_RestClientGet", BM_RestClientGet)
+          ->Arg(width)->ArgName("width")->UseRealTime();
+      benchmark::RegisterBenchmark("BM_PlainCurlGet", BM_PlainCurlGet)
+          ->Arg(width)->ArgName("width")->UseRealTime();
+    }
+  }
+  for (int round = 0; round < rounds; ++round) {
+    benchmark::RegisterBenchmark("BM_OfflineReplay", BM_OfflineReplay)
+        ->Arg(10000)->ArgName("stored")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PlainCurlPostSequence", BM_PlainCurlPostSequence)
+        ->Arg(10000)->ArgName("stored")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  }
+}
 
 }  // namespace
 
 }  // namespace orvik
 
 int main(int argc, char** argv) {
+  // ORVIK_BENCH_ROUNDS: how many turns each side of a pair gets (3 by default).
+  const char* rounds = std::getenv("ORVIK_BENCH_ROUNDS");
+  orvik::RegisterRounds(rounds ? std::max(1, std::atoi(rounds)) : 3);
   using Pair = orvik::bench::PairedRatios::Pair;
   return orvik::bench::RunAndPrintPairs(
       argc, argv, "requests_per_second",

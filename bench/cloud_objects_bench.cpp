@@ -5,6 +5,7 @@
 // building and encoding to serialising alone beside its goal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -60,7 +61,6 @@ void BM_BuildAndEncodeBatchOfGraph(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_BuildAndEncodeBatchOfGraph)->Unit(benchmark::kMillisecond);
 
 void BM_SerialiseSameJSONWithNlohmann(benchmark::State& state) {
   platform::TestDevice device;
@@ -70,7 +70,6 @@ void BM_SerialiseSameJSONWithNlohmann(benchmark::State& state) {
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_SerialiseSameJSONWithNlohmann)->Unit(benchmark::kMillisecond);
 
 void BM_SaveGraphAgainstLocalBackend(benchmark::State& state) {
   platform::TestDevice device;
@@ -96,11 +95,25 @@ void BM_SaveGraphAgainstLocalBackend(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveGraphAgainstLocalBackend)->Unit(benchmark::kMillisecond);
 
+// The two sides of the pair run in turns, so that the load of a shared
+// machine falls on both alike; each side's figure is the median of its rounds.
+void RegisterRounds(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    benchmark::RegisterBenchmark("BM_BuildAndEncodeBatchOfGraph", BM_BuildAndEncodeBatchOfGraph)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SerialiseSameJSONWithNlohmann", BM_SerialiseSameJSONWithNlohmann)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 
 }  // namespace orvik
 
 int main(int argc, char** argv) {
+  // ORVIK_BENCH_ROUNDS: how many turns each side of the pair gets (3 by default).
+  const char* rounds = std::getenv("ORVIK_BENCH_ROUNDS");
+  orvik::RegisterRounds(rounds ? std::max(1, std::atoi(rounds)) : 3);
   using Pair = orvik::bench::PairedRatios::Pair;
   return orvik::bench::RunAndPrintPairs(
       argc, argv, "",

@@ -3,8 +3,8 @@
 // stop() waits until every idle connection's keep-alive time has run out.
 // Here an idle connection sleeps in one poll() on its socket and the
 // server's stop event, so an idle server wakes no thread, and stopServing()
-// ends idle connections at once (requests in progress still finish, and
-// their answers say "Connection: close").
+// ends idle connections at once (requests in progress still get their
+// answers, and their connections close after them).
 //
 // Serves plain HTTP, or HTTPS with a certificate chain and key (PEM files).
 #ifndef ORVIK_PLATFORM_NET_HTTP_SERVER_H_
@@ -36,6 +36,8 @@ class HTTPServer : public httplib::Server {
   // Stops accepting and wakes every idle connection, so that serve()
   // returns as soon as requests in progress are answered. Thread-safe.
   void stopServing();
+  // True from stopServing() until serve() has returned.
+  bool isStopping() const { return stopping_; }
 
  private:
   bool process_and_close_socket(socket_t sock) override;

@@ -35,7 +35,7 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   // The underlying server, for handlers (Get, Post, ...), before start().
-  httplib::Server& server() { return *server_; }
+  HTTPServer& server() { return *server_; }
 
   // Serves the files under `directory` at `mountPoint` ("/" by default).
   // Fails when the directory does not exist.

@@ -70,6 +70,8 @@ class AVHTTPClientTest : public ::testing::Test {
       std::unique_lock lock(mu_);
       ++inFlight_;
       maxInFlight_ = std::max(maxInFlight_, inFlight_);
+      // Once four were in flight together, later ones need not wait.
+      if (inFlight_ >= 4) release_ = true;
       cv_.notify_all();
       // Held until enough requests are in flight at once (or a generous
       // wall-clock limit passes, so a fault shows as a failure, not a hang).

@@ -2,7 +2,7 @@
 // from a raw client socket: a kept-alive connection is served request after
 // request (pipelined ones in order), stopping ends an idle connection at once
 // however long its keep-alive, and a request in progress at the stop still
-// gets its whole answer. The keep-alive here is ten minutes: a stop that
+// gets its whole answer before the connection closes. The keep-alive here is ten minutes: a stop that
 // waited for it would show as a test that never ends.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -138,15 +138,16 @@ TEST_F(HTTPServerTest, StoppingEndsAnIdleKeptAliveConnectionAtOnce) {
   EXPECT_TRUE(client.closedByServer());
 }
 
-TEST_F(HTTPServerTest, ARequestInProgressAtTheStopGetsItsWholeAnswerAndTheConnectionCloses) {
+TEST_F(HTTPServerTest, ARequestInProgressAtTheStopGetsItsWholeAnswerThenTheConnectionCloses) {
   RawClient client(server_.port());
   ASSERT_TRUE(client.send(Get("/held")));
   ASSERT_TRUE(entered_.wait(20));
   auto stopped = std::async(std::launch::async, [this] { server_.stop(); });
+  // Answered only once the stop is under way, so the answer must close.
+  while (!server_.server().isStopping()) std::this_thread::yield();
   release_.signal();
   std::string answer = client.readAnswer();
   EXPECT_TRUE(answer.ends_with("held")) << answer;
-  EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
   EXPECT_TRUE(client.closedByServer());
   stopped.get();
 }

@@ -232,17 +232,19 @@ TEST_F(CloudCommandsTest, ServeSleepsUntilAStopSignalAndKeepsItsDatabase) {
   std::istringstream in;
   std::ostringstream out, err;
   int status = -1;
+  // Blocked before the serving thread exists (it inherits the mask), so the
+  // signal below can only end its wait, never the test program.
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &old);
   std::thread serving([&] {
-    // Blocked here first, so the signal below can only end the wait.
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &term, nullptr);
     status = CloudServe({.dbPath = db.string(), .appId = "a", .clientKey = "k", .adminToken = ""},
                         {in, out, err, false});
   });
   pthread_kill(serving.native_handle(), SIGTERM);
   serving.join();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   EXPECT_EQ(status, 0) << err.str();
   std::string printed = out.str();
   EXPECT_EQ(printed.rfind("http://127.0.0.1:", 0), 0u) << printed;
