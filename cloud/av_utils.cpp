@@ -81,7 +81,6 @@ void AVUtils::callIdResultBlock_object_error(
     std::function<void(const platform::Value&, const std::optional<platform::Error>&)> block,
     const platform::Value& object, const std::optional<platform::Error>& error) {
   if (!block) return;
-  if (platform::RunLoop::main().isLoopThread()) return block(object, error);
   runOnMain([block = std::move(block), object, error] { block(object, error); });
 }
 
