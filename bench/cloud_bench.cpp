@@ -2,10 +2,13 @@
 // AVPaasClient against the local backend on loopback, one at a time and four
 // at once, beside the same requests made with plain libcurl on the same
 // server in the same run; and how fast the offline store replays a backlog
-// of stored requests once the network returns.
+// of stored requests once the network returns, beside plain libcurl posting
+// the same bodies one after another. After the run one line per pair gives
+// the ratio (ours / plain libcurl) beside its goal.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +23,9 @@
 #include "cloud/av_persistence_utils.h"
 #include "platform/device/test_device.h"
 #include "platform/foundation/crypto.h"
+#include "platform/foundation/json.h"
 #include "platform/runtime/run_loop.h"
+#include "bench/paired_ratios.h"
 #include "tools/cloud/cloud_server.h"
 
 namespace orvik {
@@ -115,6 +120,11 @@ struct CurlGet {
   curl_slist* headers = nullptr;
 };
 
+// The body the offline replay stores for request `i`.
+std::string ReplayBody(int i) {
+  return platform::WriteJSON(platform::Dictionary{{"i", i}}).value();
+}
+
 void BM_RestClientGet(benchmark::State& state) {
   Rig rig;
   const int width = static_cast<int>(state.range(0));
@@ -125,7 +135,6 @@ void BM_RestClientGet(benchmark::State& state) {
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations() * width), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RestClientGet)->Arg(1)->Arg(4)->ArgName("width")->UseRealTime();
 
 void BM_PlainCurlGet(benchmark::State& state) {
   Rig rig;  // the same server, for a fair comparison
@@ -153,7 +162,6 @@ void BM_PlainCurlGet(benchmark::State& state) {
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations() * width), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlainCurlGet)->Arg(1)->Arg(4)->ArgName("width")->UseRealTime();
 
 size_t StoredRequests() {
   size_t n = 0;
@@ -189,11 +197,71 @@ void BM_OfflineReplay(benchmark::State& state) {
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OfflineReplay)->Arg(10000)->ArgName("stored")->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+
+// The baseline of the replay: the same bodies POSTed with plain libcurl, one
+// after another on a kept connection, with the headers the client stores.
+void BM_PlainCurlPostSequence(benchmark::State& state) {
+  Rig rig;
+  const int count = static_cast<int>(state.range(0));
+  std::vector<std::string> bodies;
+  for (int i = 0; i < count; ++i) bodies.push_back(ReplayBody(i));
+  CurlGet post(rig.server->origin() + "/1.1/classes/Replay");
+  for (auto _ : state) {
+    for (const auto& body : bodies) {
+      post.sign();
+      post.headers = curl_slist_append(post.headers, "Content-Type: application/json; charset=utf-8");
+      curl_easy_setopt(post.handle, CURLOPT_HTTPHEADER, post.headers);
+      curl_easy_setopt(post.handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+      curl_easy_setopt(post.handle, CURLOPT_POSTFIELDS, body.c_str());
+      long status = 0;
+      if (curl_easy_perform(post.handle) != CURLE_OK ||
+          curl_easy_getinfo(post.handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+          status / 100 != 2) {
+        state.SkipWithError("a request failed");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["requests_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate);
+}
+
+// The two sides of each pair run in turns, round after round, so that the
+// load of a shared machine falls on both alike; each side's figure is the
+// median of its rounds.
+void RegisterRounds(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (int width : {1, 4}) {
+      benchmark::RegisterBenchmark("BM_RestClientGet", BM_RestClientGet)
+          ->Arg(width)->ArgName("width")->UseRealTime();
+      benchmark::RegisterBenchmark("BM_PlainCurlGet", BM_PlainCurlGet)
+          ->Arg(width)->ArgName("width")->UseRealTime();
+    }
+  }
+  for (int round = 0; round < rounds; ++round) {
+    benchmark::RegisterBenchmark("BM_OfflineReplay", BM_OfflineReplay)
+        ->Arg(10000)->ArgName("stored")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PlainCurlPostSequence", BM_PlainCurlPostSequence)
+        ->Arg(10000)->ArgName("stored")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  }
+}
 
 }  // namespace
 
 }  // namespace orvik
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // ORVIK_BENCH_ROUNDS: how many turns each side of a pair gets (3 by default).
+  const char* rounds = std::getenv("ORVIK_BENCH_ROUNDS");
+  orvik::RegisterRounds(rounds ? std::max(1, std::atoi(rounds)) : 3);
+  using Pair = orvik::bench::PairedRatios::Pair;
+  return orvik::bench::RunAndPrintPairs(
+      argc, argv, "requests_per_second",
+      {Pair{"signed GET, one at a time (requests/s)", "BM_RestClientGet/width:1",
+            "BM_PlainCurlGet/width:1", true, 0.85},
+       Pair{"signed GET, four at once (requests/s)", "BM_RestClientGet/width:4",
+            "BM_PlainCurlGet/width:4", true, 0.85},
+       Pair{"offline replay of 10,000 stored POSTs (requests/s)", "BM_OfflineReplay/stored:10000",
+            "BM_PlainCurlPostSequence/stored:10000", true, 0.8}});
+}

@@ -1,9 +1,11 @@
 // What saving an object graph costs: building and encoding the "batch/save"
 // request of a new object holding 1,000 new children, beside serialising the
 // same JSON with nlohmann/json alone; and a whole save of that graph against
-// the local backend on loopback.
+// the local backend on loopback. After the run one line gives the ratio of
+// building and encoding to serialising alone beside its goal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "cloud/av_scheduler.h"
 #include "platform/device/test_device.h"
 #include "platform/foundation/json.h"
+#include "bench/paired_ratios.h"
 #include "tools/cloud/cloud_server.h"
 
 namespace orvik {
@@ -58,7 +61,6 @@ void BM_BuildAndEncodeBatchOfGraph(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_BuildAndEncodeBatchOfGraph)->Unit(benchmark::kMillisecond);
 
 void BM_SerialiseSameJSONWithNlohmann(benchmark::State& state) {
   platform::TestDevice device;
@@ -68,7 +70,6 @@ void BM_SerialiseSameJSONWithNlohmann(benchmark::State& state) {
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_SerialiseSameJSONWithNlohmann)->Unit(benchmark::kMillisecond);
 
 void BM_SaveGraphAgainstLocalBackend(benchmark::State& state) {
   platform::TestDevice device;
@@ -94,8 +95,28 @@ void BM_SaveGraphAgainstLocalBackend(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveGraphAgainstLocalBackend)->Unit(benchmark::kMillisecond);
 
+// The two sides of the pair run in turns, so that the load of a shared
+// machine falls on both alike; each side's figure is the median of its rounds.
+void RegisterRounds(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    benchmark::RegisterBenchmark("BM_BuildAndEncodeBatchOfGraph", BM_BuildAndEncodeBatchOfGraph)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SerialiseSameJSONWithNlohmann", BM_SerialiseSameJSONWithNlohmann)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 
 }  // namespace orvik
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // ORVIK_BENCH_ROUNDS: how many turns each side of the pair gets (3 by default).
+  const char* rounds = std::getenv("ORVIK_BENCH_ROUNDS");
+  orvik::RegisterRounds(rounds ? std::max(1, std::atoi(rounds)) : 3);
+  using Pair = orvik::bench::PairedRatios::Pair;
+  return orvik::bench::RunAndPrintPairs(
+      argc, argv, "",
+      {Pair{"build and encode a 1,000-child batch (ms)", "BM_BuildAndEncodeBatchOfGraph",
+            "BM_SerialiseSameJSONWithNlohmann", false, 2.0}});
+}

@@ -30,10 +30,18 @@ class AVLogger {
   static std::string FunctionName(const char* signature);
 };
 
-#define AVLogError(text) AVLogger::log(kAVLogLevelError, __PRETTY_FUNCTION__, __LINE__, (text))
-#define AVLogWarning(text) AVLogger::log(kAVLogLevelWarning, __PRETTY_FUNCTION__, __LINE__, (text))
-#define AVLogInfo(text) AVLogger::log(kAVLogLevelInfo, __PRETTY_FUNCTION__, __LINE__, (text))
-#define AVLogVerbose(text) AVLogger::log(kAVLogLevelVerbose, __PRETTY_FUNCTION__, __LINE__, (text))
+// The text is built only when its level is enabled: an answer rendered for
+// a verbose line nobody reads would cost every request its rendering.
+#define ORVIK_AV_LOG(level, text)                                          \
+  do {                                                                     \
+    if (::orvik::AVLogger::isEnabled(level)) {                             \
+      ::orvik::AVLogger::log((level), __PRETTY_FUNCTION__, __LINE__, (text)); \
+    }                                                                      \
+  } while (0)
+#define AVLogError(text) ORVIK_AV_LOG(::orvik::kAVLogLevelError, text)
+#define AVLogWarning(text) ORVIK_AV_LOG(::orvik::kAVLogLevelWarning, text)
+#define AVLogInfo(text) ORVIK_AV_LOG(::orvik::kAVLogLevelInfo, text)
+#define AVLogVerbose(text) ORVIK_AV_LOG(::orvik::kAVLogLevelVerbose, text)
 
 }  // namespace orvik
 

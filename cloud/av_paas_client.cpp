@@ -208,15 +208,22 @@ std::string AVPaasClient::requestSign() const {
 }
 
 void AVPaasClient::updateHeaders(AVHTTPClient& client) {
-  client.setDefaultHeader_value(kSignHeader, requestSign());
-  client.setDefaultHeader_value(applicationIdField(), applicationId());
-  client.setDefaultHeader_value("Accept", "application/json");
-  client.setDefaultHeader_value("User-Agent", kUserAgent);
-  client.setDefaultHeader_value("X-avoscloud-Application-Production",
-                                productionMode() ? "1" : "0");
+  std::string idField, id;
+  bool production;
+  {
+    std::lock_guard lock(mu_);
+    idField = applicationIdField_;
+    id = applicationId_;
+    production = productionMode_;
+  }
+  client.setDefaultHeaders({{kSignHeader, requestSign()},
+                            {std::move(idField), std::move(id)},
+                            {"Accept", "application/json"},
+                            {"User-Agent", kUserAgent},
+                            {"X-avoscloud-Application-Production", production ? "1" : "0"}});
 }
 
-std::shared_ptr<AVHTTPClient> AVPaasClient::clientImpl() {
+std::shared_ptr<AVHTTPClient> AVPaasClient::httpClient() {
   std::shared_ptr<AVHTTPClient> client;
   std::optional<std::string> base;
   std::string version;
@@ -254,7 +261,12 @@ std::shared_ptr<AVHTTPClient> AVPaasClient::clientImpl() {
     }
     sweepOfflineStore();
   }
-  updateHeaders(*client);
+  return client;
+}
+
+std::shared_ptr<AVHTTPClient> AVPaasClient::clientImpl() {
+  auto client = httpClient();
+  if (client) updateHeaders(*client);
   return client;
 }
 
@@ -284,12 +296,13 @@ void AVPaasClient::goRequest_block(platform::URLRequest request, AVIdResultBlock
 
 void AVPaasClient::goRequest_saveResult_block(platform::URLRequest request, bool saveResult,
                                               AVIdResultBlock block) {
-  send(std::move(request), saveResult, OnMain(std::move(block)));
+  send(std::move(request), saveResult, OnMain(std::move(block)), {.blockOnMain = true});
 }
 
 void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResultBlock block,
-                        bool afterNotModified) {
-  auto client = clientImpl();
+                        SendOptions options) {
+  // The request is built and signed already: the client as it is will do.
+  auto client = httpClient();
   if (!client) {
     auto error = AVErrorUtils::errorWithCode_errorText(kAVErrorInternalServer,
                                                        "no server is configured");
@@ -299,17 +312,21 @@ void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResul
     return;
   }
   const bool isGet = platform::ToUpper(request.method) == "GET";
-  // The signature, the application id and the session token are for this
-  // backend only: a redirect to another origin goes on without them.
-  request.originBoundHeaders = {kSignHeader, applicationIdField(), sessionTokenField(),
-                                apiKeyField()};
   const std::string url = request.url;
-  const std::string key = platform::MD5Hex(url, true);
+  std::string key;
   bool conditional = false;
   {
     std::lock_guard lock(mu_);
+    // The signature, the application id and the session token are for this
+    // backend only: a redirect to another origin goes on without them.
+    request.originBoundHeaders = {kSignHeader, applicationIdField_, sessionTokenField_,
+                                  apiKeyField_};
     conditional = isGet && lastModify_.has_value();
-    if (conditional) {
+  }
+  if (conditional) {
+    key = platform::MD5Hex(url, true);
+    std::lock_guard lock(mu_);
+    if (lastModify_) {
       auto it = lastModify_->find(key);
       if (it != lastModify_->end() && AVCacheManager::sharedInstance()->hasCacheForKey(url)) {
         request.setHeader("If-Modified-Since", it->second);
@@ -343,28 +360,38 @@ void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResul
                  LoggableAnswer(json));
     block(json, error);
   };
-  auto failure = [self, request, url, key, isGet, saveResult, block, started, afterNotModified](
+  auto failure = [self, url, key, isGet, saveResult, block, started, options](
                      const std::shared_ptr<AVHTTPRequestOperation>& op,
                      const platform::Error& error) {
     auto response = op->response();
     // "Not modified" answers a conditional read. It is asked again at most
     // once without the condition; a 304 to that is an error like any other.
-    if (isGet && !afterNotModified && error.domain() == AVNetworkingErrorDomain && response &&
-        response->statusCode == 304) {
-      Value cached = AVCacheManager::sharedInstance()->getWithKeySync(url, kLastModifyCacheAge);
-      if (!cached.isNull()) {
-        if (block) block(cached, std::nullopt);
-        return;
+    if (isGet && !options.afterNotModified && error.domain() == AVNetworkingErrorDomain &&
+        response && response->statusCode == 304) {
+      auto notModified = [self, request = op->request(), url, key, saveResult, block, options] {
+        Value cached = AVCacheManager::sharedInstance()->getWithKeySync(url, kLastModifyCacheAge);
+        if (!cached.isNull()) {
+          if (block) block(cached, std::nullopt);
+          return;
+        }
+        // The entry vanished: ask again, this time unconditionally.
+        AVCacheManager::sharedInstance()->clearCacheForKey(url);
+        {
+          std::lock_guard lock(self->mu_);
+          if (self->lastModify_) self->lastModify_->erase(key);
+        }
+        platform::URLRequest again = request;
+        again.headers.remove("If-Modified-Since");
+        SendOptions retry = options;
+        retry.afterNotModified = true;
+        self->send(std::move(again), saveResult, block, retry);
+      };
+      // Reading the cache waits for its queue: not on the main thread.
+      if (platform::RunLoop::main().isLoopThread()) {
+        self->completionQueue()->async(std::move(notModified));
+      } else {
+        notModified();
       }
-      // The entry vanished: ask again, this time unconditionally.
-      AVCacheManager::sharedInstance()->clearCacheForKey(url);
-      {
-        std::lock_guard lock(self->mu_);
-        if (self->lastModify_) self->lastModify_->erase(key);
-      }
-      platform::URLRequest again = request;
-      again.headers.remove("If-Modified-Since");
-      self->send(std::move(again), saveResult, block, /*afterNotModified=*/true);
       return;
     }
     AVLogError("\nError (" + Seconds(platform::DeviceClock().now() - started) + ")\n" +
@@ -378,8 +405,13 @@ void AVPaasClient::send(platform::URLRequest request, bool saveResult, AVIdResul
   };
   auto op = client->HTTPRequestOperationWithRequest_success_failure(std::move(request), success,
                                                                     failure);
-  op->setSuccessCallbackQueue(completionQueue());
-  op->setFailureCallbackQueue(completionQueue());
+  // A block bound for the main thread is called there straight away; one
+  // with work of its own (the offline store removes files) runs on the
+  // completion queue first.
+  auto callbackQueue =
+      options.blockOnMain ? platform::DispatchQueue::main() : completionQueue();
+  op->setSuccessCallbackQueue(callbackQueue);
+  op->setFailureCallbackQueue(callbackQueue);
   client->enqueueHTTPRequestOperation(op);
 }
 
@@ -399,7 +431,7 @@ void AVPaasClient::sendRequest(const std::string& method, const std::string& pat
     // Without a store the request still goes out once rather than vanish.
     AVLogWarning("offline store unavailable; sending without it");
   }
-  send(std::move(*request), false, std::move(onMain));
+  send(std::move(*request), false, std::move(onMain), {.blockOnMain = true});
 }
 
 void AVPaasClient::fetchFromNetwork(const std::string& key, const std::string& path,
@@ -410,7 +442,7 @@ void AVPaasClient::fetchFromNetwork(const std::string& key, const std::string& p
     if (block) block(Value(), request.error());
     return;
   }
-  send(std::move(*request), save, std::move(block));
+  send(std::move(*request), save, std::move(block), {.blockOnMain = true});
 }
 
 void AVPaasClient::getObject_withParameters_block(const std::string& path,
@@ -435,14 +467,18 @@ void AVPaasClient::getObject_withParameters_policy_maxCacheAge_block(const std::
   auto deliver = [onMain](const Value& json, const std::optional<platform::Error>& e) {
     if (onMain) onMain(json, e);
   };
+  switch (policy) {
+    case kAVCachePolicyIgnoreCache:
+      return fetchFromNetwork({}, path, parameters, false, deliver);
+    case kAVCachePolicyNetworkOnly:
+      return fetchFromNetwork({}, path, parameters, true, deliver);
+    default:
+      break;
+  }
   const std::string key = absoluteStringFromPath_parameters(path, parameters);
   auto cache = AVCacheManager::sharedInstance();
   auto self = shared_from_this();
   switch (policy) {
-    case kAVCachePolicyIgnoreCache:
-      return fetchFromNetwork(key, path, parameters, false, deliver);
-    case kAVCachePolicyNetworkOnly:
-      return fetchFromNetwork(key, path, parameters, true, deliver);
     case kAVCachePolicyCacheOnly:
       return cache->getWithKey_maxCacheAge_block(key, maxCacheAge, deliver);
     case kAVCachePolicyCacheElseNetwork:
@@ -561,7 +597,7 @@ void AVPaasClient::postBatchSaveObject_headerMap_eventually_block(
 
 std::string AVPaasClient::absoluteStringFromPath_parameters(const std::string& path,
                                                             const Value& parameters) {
-  auto client = clientImpl();
+  auto client = httpClient();
   if (!client) return {};
   auto request = client->requestWithMethod_path_parameters("GET", path, parameters);
   return request ? request->url : std::string();
@@ -569,7 +605,7 @@ std::string AVPaasClient::absoluteStringFromPath_parameters(const std::string& p
 
 void AVPaasClient::cancelQueryWithPath_parameters(const std::string& path,
                                                   const Value& parameters) {
-  auto client = clientImpl();
+  auto client = httpClient();
   if (!client) return;
   client->cancelAllHTTPOperationsWithMethod_absolutePath(
       "GET", absoluteStringFromPath_parameters(path, parameters));
@@ -600,6 +636,10 @@ std::optional<fs::path> AVPaasClient::archiveRequest_block(const platform::URLRe
   // taken (two requests in one microsecond) moves on to the next free one.
   double since2001 = platform::DeviceClock().now() - platform::Date::kReferenceOffset;
   auto micros = static_cast<long long>(std::llround(since2001 * 1e6));
+  // Names this client gave are known to be taken: a backlog stored while the
+  // clock stands still (a script's manual clock) does not probe them all
+  // again for each new request.
+  if (lastArchiveMicros_ && micros <= *lastArchiveMicros_) micros = *lastArchiveMicros_ + 1;
   fs::path path;
   std::error_code ec;
   do {
@@ -614,6 +654,7 @@ std::optional<fs::path> AVPaasClient::archiveRequest_block(const platform::URLRe
     AVLogError("cannot store offline request: " + status.error().localizedDescription());
     return std::nullopt;
   }
+  lastArchiveMicros_ = micros - 1;
   return path;
 }
 
@@ -677,7 +718,8 @@ void AVPaasClient::handleArchivedRequest_block(const fs::path& path, AVIdResultB
            self->runningArchivedRequests_.erase(path.string());
          }
          if (block) block(json, reported);
-       });
+       },
+       SendOptions{});
 }
 
 void AVPaasClient::sweepOfflineStore() {

@@ -178,10 +178,18 @@ class AVPaasClient : public std::enable_shared_from_this<AVPaasClient> {
   // Once per process, when the client starts: removes what killed writes
   // left in the offline store.
   void sweepOfflineStore();
-  // Sends and calls `block` on the completion queue. `afterNotModified`: the
-  // request repeats one answered 304 whose cached answer was gone.
+  struct SendOptions {
+    // `block` only passes the outcome on to the main thread: it runs there
+    // at once (saving a hand-off through the completion queue). Otherwise
+    // it runs on the completion queue.
+    bool blockOnMain = false;
+    // The request repeats one answered 304 whose cached answer was gone.
+    bool afterNotModified = false;
+  };
   void send(platform::URLRequest request, bool saveResult, AVIdResultBlock block,
-            bool afterNotModified = false);
+            SendOptions options);
+  // The HTTP client, made on first use; its headers as they are.
+  std::shared_ptr<AVHTTPClient> httpClient();
   void sendRequest(const std::string& method, const std::string& path,
                    const platform::Value& parameters, bool eventually, AVIdResultBlock block);
   void postBatch(const std::string& path, const platform::Array& requests,
@@ -215,6 +223,8 @@ class AVPaasClient : public std::enable_shared_from_this<AVPaasClient> {
   std::set<std::string> runningArchivedRequests_;  // guarded by runningMu_
   // Serialises choosing a free file name and writing it.
   std::mutex archiveMu_;
+  // The time in the newest name this client stored (guarded by archiveMu_).
+  std::optional<long long> lastArchiveMicros_;
   // The offline store is cleared of interrupted writes once per process.
   std::once_flag storeSwept_;
 };

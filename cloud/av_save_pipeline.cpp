@@ -1,6 +1,7 @@
 #include "cloud/av_save_pipeline.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "cloud/av_error_utils.h"
@@ -35,15 +36,28 @@ std::vector<std::shared_ptr<AVObject>> Children(const AVObject& object) {
   return out;
 }
 
-void AddDefaultACL(const AVObject& object, Dictionary& body) {
-  auto client = Client();
-  auto acl = client->defaultACL();
-  if (!acl || object.ACL()) return;
-  if (client->currentUserAccessForDefaultACL()) {
-    if (auto user = std::dynamic_pointer_cast<AVObject>(client->currentUser())) {
-      acl->setReadAccess_forUser(true, user);
-      acl->setWriteAccess_forUser(true, user);
+// What every entry of one batch shares, read from the client once rather
+// than for each of a large graph's objects.
+struct BatchContext {
+  BatchContext() {
+    auto client = Client();
+    apiVersion = client->apiVersion();
+    defaultACL = client->defaultACL();
+    if (defaultACL && client->currentUserAccessForDefaultACL()) {
+      currentUser = std::dynamic_pointer_cast<AVObject>(client->currentUser());
     }
+  }
+  std::string apiVersion;
+  std::shared_ptr<AVACL> defaultACL;
+  std::shared_ptr<AVObject> currentUser;
+};
+
+void AddDefaultACL(const AVObject& object, const BatchContext& batch, Dictionary& body) {
+  const auto& acl = batch.defaultACL;
+  if (!acl || object.ACL()) return;
+  if (batch.currentUser) {
+    acl->setReadAccess_forUser(true, batch.currentUser);
+    acl->setWriteAccess_forUser(true, batch.currentUser);
   }
   body.set("ACL", acl->permissionsById());
 }
@@ -53,8 +67,20 @@ Value Params(const AVObject& object) {
   return Value();
 }
 
+// A batch entry as AVPaasClient::batchMethod_path_body_parameters makes it,
+// taking the body instead of copying it.
+Dictionary Entry(const BatchContext& batch, const std::string& method, const std::string& path,
+                 Dictionary body, Value params) {
+  Dictionary entry;
+  entry.set("method", method);
+  entry.set("path", "/" + batch.apiVersion + "/" + path);
+  entry.set("body", std::move(body));
+  if (!params.isNull()) entry.set("params", std::move(params));
+  return entry;
+}
+
 // The update entries of one object, without its descendants'.
-Array OwnUpdateEntries(AVObject& object) {
+Array OwnUpdateEntries(AVObject& object, const BatchContext& batch) {
   std::vector<Dictionary> bodies = object.requestManager().jsonForCloud();
   object.requestManager().clear();
   Array children;
@@ -65,47 +91,53 @@ Array OwnUpdateEntries(AVObject& object) {
   }
   if (!children.empty()) {
     if (bodies.empty()) bodies.emplace_back();
-    bodies.front().set("__children", children);
+    bodies.front().set("__children", std::move(children));
   }
   Array entries;
+  if (bodies.empty()) return entries;
   const std::string internalId =
       object.hasValidObjectId() ? *object.objectId() : object.uuid();
+  const std::string path = AVUtils::objectPath_objectId(object.className(), object.objectId());
   for (auto& body : bodies) {
     body.set("__internalId", internalId);
-    Dictionary entry = AVPaasClient::batchMethod_path_body_parameters(
-        "PUT", AVUtils::objectPath_objectId(object.className(), object.objectId()), body,
-        Params(object));
+    Dictionary entry = Entry(batch, "PUT", path, std::move(body), Params(object));
     if (!object.hasValidObjectId()) entry.set("new", true);
     entries.push_back(std::move(entry));
   }
   return entries;
 }
 
-Array UpdateEntries(const std::shared_ptr<AVObject>& object,
-                    std::set<const AVObject*>& visited) {
+// An object's update entries come after those of its children, and the
+// children's in the reverse of their order.
+void UpdateEntries(const std::shared_ptr<AVObject>& object, std::set<const AVObject*>& visited,
+                   const BatchContext& batch, Array& out) {
   visited.insert(object.get());
-  Array entries = OwnUpdateEntries(*object);
+  Array own = OwnUpdateEntries(*object, batch);
+  std::vector<Array> perChild;
   for (const auto& child : Children(*object)) {
     if (visited.count(child.get())) continue;
-    Array childEntries = UpdateEntries(child, visited);
-    entries.insert(entries.begin(), childEntries.begin(), childEntries.end());
+    Array childEntries;
+    UpdateEntries(child, visited, batch, childEntries);
+    if (!childEntries.empty()) perChild.push_back(std::move(childEntries));
   }
-  return entries;
+  for (auto it = perChild.rbegin(); it != perChild.rend(); ++it) {
+    std::move(it->begin(), it->end(), std::back_inserter(out));
+  }
+  std::move(own.begin(), own.end(), std::back_inserter(out));
 }
 
 void InitialEntries(const std::shared_ptr<AVObject>& object, std::set<const AVObject*>& visited,
-                    Array& entries) {
+                    const BatchContext& batch, Array& entries) {
   visited.insert(object.get());
   for (const auto& child : Children(*object)) {
-    if (!visited.count(child.get())) InitialEntries(child, visited, entries);
+    if (!visited.count(child.get())) InitialEntries(child, visited, batch, entries);
   }
   if (object->hasValidObjectId()) return;
   Dictionary body = object->initialBodyData();
   body.set("__internalId", object->uuid());
-  AddDefaultACL(*object, body);
-  entries.push_back(AVPaasClient::batchMethod_path_body_parameters(
-      "POST", AVUtils::objectPath_objectId(object->className(), std::nullopt), body,
-      Params(*object)));
+  AddDefaultACL(*object, batch, body);
+  entries.push_back(Entry(batch, "POST", AVUtils::objectPath_objectId(object->className(), std::nullopt),
+                          std::move(body), Params(*object)));
 }
 
 std::optional<platform::Error> SaveFiles(const AVObject& object) {
@@ -182,13 +214,15 @@ std::vector<std::shared_ptr<AVObject>> AVSavePipeline::graph(const std::shared_p
 Array AVSavePipeline::initialSaveRequests(const std::shared_ptr<AVObject>& root) {
   Array entries;
   std::set<const AVObject*> visited;
-  InitialEntries(root, visited, entries);
+  InitialEntries(root, visited, BatchContext(), entries);
   return entries;
 }
 
 Array AVSavePipeline::dataForCloud(const std::shared_ptr<AVObject>& root) {
+  Array entries;
   std::set<const AVObject*> visited;
-  return UpdateEntries(root, visited);
+  UpdateEntries(root, visited, BatchContext(), entries);
+  return entries;
 }
 
 void AVSavePipeline::rewriteCreatedEntries(Array& entries,

@@ -89,15 +89,9 @@ std::string AVUtils::generateUUID() { return platform::ToLower(platform::NewUUID
 std::string AVUtils::generateCompactUUID() {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string hex;
-  for (char c : platform::NewUUIDString()) {
-    if (c != '-') hex.push_back(c);
-  }
-  uint8_t bytes[16] = {};
-  for (int i = 0; i < 16 && 2 * i + 1 < static_cast<int>(hex.size()); ++i) {
-    bytes[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  }
+  const auto bytes = platform::NewUUIDBytes();
   std::string out;
+  out.reserve(23);
   auto digits = [&](uint64_t n, int count) {
     for (int i = 0; i < count; ++i) {  // least significant first
       out.push_back(kAlphabet[n % 62]);

@@ -129,6 +129,11 @@ void AVHTTPClient::setDefaultHeader_value(const std::string& header,
   }
 }
 
+void AVHTTPClient::setDefaultHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+  std::lock_guard lock(mu_);
+  for (auto& [name, value] : headers) defaultHeaders_.set(std::move(name), std::move(value));
+}
+
 std::optional<std::string> AVHTTPClient::defaultValueForHeader(const std::string& header) const {
   std::lock_guard lock(mu_);
   return defaultHeaders_.get(header);
@@ -210,16 +215,18 @@ std::shared_ptr<AVHTTPRequestOperation> AVHTTPClient::HTTPRequestOperationWithRe
     platform::URLRequest request, AVHTTPSuccessBlock success, AVHTTPFailureBlock failure) {
   std::shared_ptr<AVHTTPRequestOperation> operation;
   std::shared_ptr<platform::URLLoader> loader;
+  std::function<std::shared_ptr<AVHTTPRequestOperation>(platform::URLRequest)> create;
   {
     std::lock_guard lock(mu_);
     loader = loader_;
     for (const auto& c : operationClasses_) {
       if (c.canProcessRequest(request)) {
-        operation = c.create(request);
+        create = c.create;
         break;
       }
     }
   }
+  if (create) operation = create(std::move(request));
   if (!operation) operation = std::make_shared<AVHTTPRequestOperation>(std::move(request));
   if (loader) operation->setURLLoader(std::move(loader));
   operation->setCompletionBlockWithSuccess_failure(std::move(success), std::move(failure));

@@ -54,6 +54,8 @@ class AVHTTPClient : public std::enable_shared_from_this<AVHTTPClient> {
 
   // An absent value removes the header.
   void setDefaultHeader_value(const std::string& header, std::optional<std::string> value);
+  // Several at once, under one lock.
+  void setDefaultHeaders(std::vector<std::pair<std::string, std::string>> headers);
   std::optional<std::string> defaultValueForHeader(const std::string& header) const;
   platform::HTTPHeaders defaultHeaders() const;
   void setAuthorizationHeaderWithUsername_password(const std::string& username,

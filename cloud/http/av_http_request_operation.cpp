@@ -29,7 +29,7 @@ bool AVHTTPRequestOperation::hasAcceptableContentType() const {
   auto types = acceptableContentTypes();
   if (!r || !types) return true;
   // An empty answer has no content to judge.
-  if (responseData().empty()) return true;
+  if (responseDataSize() == 0) return true;
   auto type = r->mimeType();
   return type && types->contains(*type);
 }
@@ -59,21 +59,22 @@ std::optional<platform::Error> AVHTTPRequestOperation::error() const {
     }
     return std::nullopt;
   }
-  if (!hasAcceptableStatusCode()) {
+  if (!isAcceptableStatusCode(r->statusCode)) {
     return makeError(platform::kURLErrorBadServerResponse,
                      "Expected status code in (200-299), got " + std::to_string(r->statusCode));
   }
-  if (!hasAcceptableContentType()) {
-    std::string expected;
-    auto types = acceptableContentTypes();
-    for (const auto& t : *types) {
-      expected += expected.empty() ? "" : ", ";
-      expected += t;
-    }
-    return makeError(-1016, "Expected content type {(" + expected + ")}, got " +
-                                r->mimeType().value_or("(none)"));
+  // An empty answer has no content to judge.
+  auto types = acceptableContentTypes();
+  if (!types || responseDataSize() == 0) return std::nullopt;
+  auto type = r->mimeType();
+  if (type && types->contains(*type)) return std::nullopt;
+  std::string expected;
+  for (const auto& t : *types) {
+    expected += expected.empty() ? "" : ", ";
+    expected += t;
   }
-  return std::nullopt;
+  return makeError(-1016, "Expected content type {(" + expected + ")}, got " +
+                              type.value_or("(none)"));
 }
 
 void AVHTTPRequestOperation::setSuccessCallbackQueue(

@@ -27,22 +27,27 @@ const std::set<std::string>& JSONTypes() {
 
 }  // namespace
 
+void AVJSONRemoveNulls(platform::Value& value) {
+  if (auto* dict = value.dictionaryIf()) {
+    std::vector<std::string> nulls;
+    for (auto& [key, v] : *dict) {
+      if (v.isNull()) {
+        nulls.push_back(key);
+      } else {
+        AVJSONRemoveNulls(v);
+      }
+    }
+    for (const auto& key : nulls) dict->erase(key);
+  } else if (auto* array = value.arrayIf()) {
+    std::erase_if(*array, [](const platform::Value& v) { return v.isNull(); });
+    for (auto& v : *array) AVJSONRemoveNulls(v);
+  }
+}
+
 platform::Value AVJSONRemovingNulls(const platform::Value& value) {
-  if (const auto* dict = value.dictionaryIf()) {
-    platform::Dictionary out;
-    for (const auto& [key, v] : *dict) {
-      if (!v.isNull()) out.set(key, AVJSONRemovingNulls(v));
-    }
-    return out;
-  }
-  if (const auto* array = value.arrayIf()) {
-    platform::Array out;
-    for (const auto& v : *array) {
-      if (!v.isNull()) out.push_back(AVJSONRemovingNulls(v));
-    }
-    return out;
-  }
-  return value;
+  platform::Value copy = value;
+  AVJSONRemoveNulls(copy);
+  return copy;
 }
 
 AVJSONRequestOperation::AVJSONRequestOperation(platform::URLRequest request)
@@ -67,29 +72,38 @@ std::optional<std::set<std::string>> AVJSONRequestOperation::acceptableContentTy
 void AVJSONRequestOperation::parseOnce() const {
   std::lock_guard lock(jsonMu_);
   if (parsed_) return;
+  // Parsing before the end would fix a partial answer forever.
+  if (!isFinished()) return;
   parsed_ = true;
-  if (!isFinished()) {
-    // Parsing before the end would fix a partial answer forever.
-    parsed_ = false;
+  std::optional<platform::Result<platform::Value>> parsed;
+  const std::string charset = responseCharset();
+  auto parse = [&](std::string_view text) {
+    if (text.empty() || text == " ") return;
+    parsed = platform::ParseJSON(text);
+  };
+  if (charset == "utf-8" || charset == "utf8") {
+    // The body is the text: parsed where it lies.
+    readResponseData([&](const platform::Data& body) {
+      parse({reinterpret_cast<const char*>(body.data()), body.size()});
+    });
+  } else {
+    parse(responseString());
+  }
+  if (!parsed) return;
+  if (!parsed->ok()) {
+    jsonError_ = parsed->error();
     return;
   }
-  platform::Data data = responseData();
-  if (data.empty()) return;
-  std::string text = responseString();
-  if (text == " ") return;
-  auto parsed = platform::ParseJSON(text);
-  if (!parsed) {
-    jsonError_ = parsed.error();
-    return;
-  }
-  if (!(readingOptions_ & AVJSONReadingAllowFragments) && !parsed->isDictionary() &&
-      !parsed->isArray()) {
+  platform::Value& value = parsed->value();
+  if (!(readingOptions_ & AVJSONReadingAllowFragments) && !value.isDictionary() &&
+      !value.isArray()) {
     jsonError_ = platform::Error::WithMessage(
         platform::kCocoaErrorDomain, platform::kPropertyListReadCorruptError,
         "JSON text did not start with array or object and option to allow fragments not set.");
     return;
   }
-  json_ = parsed->isDictionary() ? AVJSONRemovingNulls(*parsed) : std::move(parsed).value();
+  if (value.isDictionary()) AVJSONRemoveNulls(value);
+  json_ = std::move(value);
 }
 
 platform::Value AVJSONRequestOperation::responseJSON() const {
@@ -120,7 +134,7 @@ void AVJSONRequestOperation::setCompletionBlockWithSuccess_failure(AVHTTPSuccess
       }
       return;
     }
-    ProcessingQueue()->async([self, success, failure, work] {
+    auto parseAndDeliver = [self, success, failure, work] {
       platform::Value json = self->responseJSON();
       if (auto jsonError = self->JSONError()) {
         if (failure) {
@@ -131,7 +145,16 @@ void AVJSONRequestOperation::setCompletionBlockWithSuccess_failure(AVHTTPSuccess
         self->successCallbackQueue()->async(
             [self, success, json = std::move(json), work] { success(self, json); });
       }
-    });
+    };
+    // A short answer is parsed here, on the loader's thread where it
+    // arrived: handing it to another thread would cost more than parsing it.
+    // A long one goes to the processing queue, so that it holds up neither
+    // the other loads nor the thread that receives it.
+    if (self->responseDataSize() <= kParseWhereItArrivesBytes) {
+      parseAndDeliver();
+    } else {
+      ProcessingQueue()->async(std::move(parseAndDeliver));
+    }
   });
 }
 

@@ -13,6 +13,10 @@ namespace orvik {
 
 class AVJSONRequestOperation : public AVHTTPRequestOperation {
  public:
+  // Answers up to this size are parsed on the thread where they arrive;
+  // longer ones on a private processing queue.
+  static constexpr size_t kParseWhereItArrivesBytes = 16 * 1024;
+
   explicit AVJSONRequestOperation(platform::URLRequest request);
 
   // Requests for a ".json" path or whose Accept names a JSON type.
@@ -48,6 +52,8 @@ class AVJSONRequestOperation : public AVHTTPRequestOperation {
 // A copy of `value` without null values: dictionaries lose null entries and
 // arrays null elements, at every depth.
 platform::Value AVJSONRemovingNulls(const platform::Value& value);
+// The same, in place.
+void AVJSONRemoveNulls(platform::Value& value);
 
 }  // namespace orvik
 

@@ -32,6 +32,17 @@ platform::Data AVURLConnectionOperation::responseData() const {
   return data_;
 }
 
+size_t AVURLConnectionOperation::responseDataSize() const {
+  std::lock_guard lock(mu_);
+  return data_.size();
+}
+
+void AVURLConnectionOperation::readResponseData(
+    const std::function<void(const platform::Data&)>& reader) const {
+  std::lock_guard lock(mu_);
+  reader(data_);
+}
+
 std::optional<platform::Error> AVURLConnectionOperation::transportError() const {
   std::lock_guard lock(mu_);
   return transportError_;
@@ -61,16 +72,18 @@ std::string AVDecodeText(const platform::Data& body, std::string_view charset) {
   return platform::StringFromData(body);
 }
 
-std::string AVURLConnectionOperation::responseString() const {
+std::string AVURLConnectionOperation::responseCharset() const {
   std::lock_guard lock(mu_);
-  std::string charset = "utf-8";
   if (response_) {
-    if (auto named = response_->textEncodingName()) {
-      charset = *named;
-    } else if (auto type = response_->mimeType(); type && type->starts_with("text/")) {
-      charset = "iso-8859-1";
-    }
+    if (auto named = response_->textEncodingName()) return platform::ToLower(*named);
+    if (auto type = response_->mimeType(); type && type->starts_with("text/")) return "iso-8859-1";
   }
+  return "utf-8";
+}
+
+std::string AVURLConnectionOperation::responseString() const {
+  const std::string charset = responseCharset();
+  std::lock_guard lock(mu_);
   return AVDecodeText(data_, charset);
 }
 

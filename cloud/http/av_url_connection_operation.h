@@ -31,6 +31,13 @@ class AVURLConnectionOperation : public platform::Operation {
 
   std::optional<platform::HTTPURLResponse> response() const;
   platform::Data responseData() const;
+  size_t responseDataSize() const;
+  // Lends the body to `reader` without copying it (under the operation's
+  // lock: `reader` must not call back into the operation).
+  void readResponseData(const std::function<void(const platform::Data&)>& reader) const;
+  // The charset the body is read with: the answer's, ISO Latin-1 for a
+  // "text/..." answer that names none, otherwise UTF-8 (lower case).
+  std::string responseCharset() const;
   // The body as text: the answer's charset, ISO Latin-1 for a "text/..."
   // answer that names none, otherwise UTF-8.
   std::string responseString() const;
@@ -48,6 +55,8 @@ class AVURLConnectionOperation : public platform::Operation {
  protected:
   void main() override;
   bool isAsynchronous() const override { return true; }
+  // main() only hands the request to the URL loader.
+  bool startsInline() const override { return true; }
 
  private:
   mutable std::mutex mu_;

@@ -13,6 +13,24 @@
 namespace platform {
 namespace {
 
+// OpenSSL 3 looks an algorithm up by name on every use of EVP_md5() and
+// friends; fetched once, the digest of a short text (a request signature)
+// costs a fraction of that. The fetched algorithms live for the process.
+const EVP_MD* FetchedDigest(const char* name, const EVP_MD* fallback) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  return md ? md : fallback;
+}
+
+const EVP_MD* MD5Algorithm() {
+  static const EVP_MD* md = FetchedDigest("MD5", EVP_md5());
+  return md;
+}
+
+const EVP_MD* SHA1Algorithm() {
+  static const EVP_MD* md = FetchedDigest("SHA1", EVP_sha1());
+  return md;
+}
+
 Data Digest(const EVP_MD* md, const uint8_t* data, size_t size) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -118,17 +136,17 @@ std::optional<Data> Base64Decode(std::string_view text) {
   return out;
 }
 
-Data MD5(const Data& data) { return Digest(EVP_md5(), data.data(), data.size()); }
+Data MD5(const Data& data) { return Digest(MD5Algorithm(), data.data(), data.size()); }
 
-Data SHA1(const Data& data) { return Digest(EVP_sha1(), data.data(), data.size()); }
+Data SHA1(const Data& data) { return Digest(SHA1Algorithm(), data.data(), data.size()); }
 
 std::string MD5Hex(std::string_view text, bool upper) {
-  return HexEncode(Digest(EVP_md5(), reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+  return HexEncode(Digest(MD5Algorithm(), reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                    upper);
 }
 
 std::string SHA1Hex(std::string_view text, bool upper) {
-  return HexEncode(Digest(EVP_sha1(), reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+  return HexEncode(Digest(SHA1Algorithm(), reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                    upper);
 }
 
@@ -187,11 +205,20 @@ Data RandomBytes(size_t count) {
   return out;
 }
 
-std::string NewUUIDString() {
-  Data b = RandomBytes(16);
+std::array<uint8_t, 16> NewUUIDBytes() {
+  std::array<uint8_t, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    Data fallback = RandomBytes(b.size());
+    std::copy(fallback.begin(), fallback.end(), b.begin());
+  }
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  const std::string hex = HexEncode(b, /*upper=*/true);
+  return b;
+}
+
+std::string NewUUIDString() {
+  const auto bytes = NewUUIDBytes();
+  const std::string hex = HexEncode(Data(bytes.begin(), bytes.end()), /*upper=*/true);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
          hex.substr(16, 4) + "-" + hex.substr(20);
 }

@@ -4,6 +4,8 @@
 #define ORVIK_PLATFORM_FOUNDATION_CRYPTO_H_
 
 #include <optional>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,8 @@ bool RC4UsesOpenSSL();
 // Cryptographically random bytes.
 Data RandomBytes(size_t count);
 
+// The 16 bytes of a random (version 4, RFC 4122 variant) UUID.
+std::array<uint8_t, 16> NewUUIDBytes();
 // A random (version 4) UUID in canonical upper-case form,
 // "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX".
 std::string NewUUIDString();

@@ -192,42 +192,39 @@ class Writer {
   }
 
   void String(const std::string& s) {
-    if (!IsValidUTF8(s)) return Fail("a string is not valid UTF-8");
+    // Text that needs no escape (the most of it) is copied in runs; only
+    // text with bytes past ASCII needs the UTF-8 check.
+    bool ascii = true;
+    for (unsigned char c : s) ascii &= c < 0x80;
+    if (!ascii && !IsValidUTF8(s)) return Fail("a string is not valid UTF-8");
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (char c : s) {
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      const char* escape = nullptr;
       switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '\t': escape = "\\t"; break;
+        case '\b': escape = "\\b"; break;
+        case '\f': escape = "\\f"; break;
         default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[(c >> 4) & 0x0F]);
-            out.push_back(kHex[c & 0x0F]);
-          } else {
-            out.push_back(c);
-          }
+          if (static_cast<unsigned char>(c) >= 0x20) continue;
+      }
+      out.append(s, run, i - run);
+      run = i + 1;
+      if (escape) {
+        out += escape;
+      } else {
+        out += "\\u00";
+        out.push_back(kHex[(c >> 4) & 0x0F]);
+        out.push_back(kHex[c & 0x0F]);
       }
     }
+    out.append(s, run, s.size() - run);
     out.push_back('"');
   }
 

@@ -139,6 +139,11 @@ void CookieStorage::setCookie(HTTPCookie cookie) {
 }
 
 std::vector<HTTPCookie> CookieStorage::cookiesForURL(std::string_view url) const {
+  {
+    // Every request asks: an empty jar answers without taking the URL apart.
+    std::lock_guard lock(mu_);
+    if (cookies_.empty()) return {};
+  }
   auto parts = SplitURL(url);
   if (!parts) return {};
   double now = DeviceClock().now();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -95,7 +96,9 @@ class CurlEngineState : public std::enable_shared_from_this<CurlEngineState> {
   class Transfer;
 
   CurlEngineState(CurlOptions options, uint64_t maxResponseBytes)
-      : options_(std::move(options)), maxResponseBytes_(maxResponseBytes) {
+      : options_(std::move(options)),
+        maxResponseBytes_(maxResponseBytes),
+        noProxy_(LoopbackNoProxyList()) {
     EnsureCurlGlobalInit();
     multi_ = curl_multi_init();
     // As a phone does, at most six connections per host; more loads to the
@@ -104,6 +107,7 @@ class CurlEngineState : public std::enable_shared_from_this<CurlEngineState> {
     if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
   }
   ~CurlEngineState() {
+    for (CURL* easy : idleHandles_) curl_easy_cleanup(easy);
     if (multi_) curl_multi_cleanup(multi_);
   }
 
@@ -140,8 +144,14 @@ class CurlEngineState : public std::enable_shared_from_this<CurlEngineState> {
   void complete(const std::shared_ptr<Transfer>& transfer, std::optional<Error> error);
   void completeFromCurl(CURL* easy, CURLcode code);
 
+  // An easy handle for a transfer: one a finished transfer gave back (its
+  // buffers already made), else a new one. Worker thread only.
+  CURL* takeHandle();
+  void giveBack(CURL* easy);
+
   const CurlOptions options_;
   const uint64_t maxResponseBytes_;
+  const std::string noProxy_;  // the loopback addresses and the environment's list
   CURLM* multi_ = nullptr;
 
   std::mutex mu_;
@@ -153,6 +163,7 @@ class CurlEngineState : public std::enable_shared_from_this<CurlEngineState> {
 
   // Worker thread only.
   std::map<CURL*, std::shared_ptr<Transfer>> active_;
+  std::vector<CURL*> idleHandles_;
 };
 
 class CurlEngineState::Transfer final : public URLLoader::Exchange {
@@ -174,15 +185,16 @@ class CurlEngineState::Transfer final : public URLLoader::Exchange {
     }
   }
 
-  // Builds the easy handle; an error when libcurl refuses the request.
-  std::optional<Error> setUp(const CurlOptions& options, uint64_t maxResponseBytes);
+  // Sets `easy` up for the request (the transfer holds it from here on); an
+  // error when libcurl refuses the request.
+  std::optional<Error> setUp(CURL* easy, const CurlOptions& options, uint64_t maxResponseBytes,
+                             const std::string& noProxy);
 
   std::weak_ptr<Transfer> self_;
   std::weak_ptr<CurlEngineState> engine_;
   const URLRequest request_;
   const std::shared_ptr<URLLoader::ExchangeSink> sink_;
-  CURL* easy_ = nullptr;
-  std::string noProxy_ = LoopbackNoProxyList();
+  CURL* easy_ = nullptr;  // the engine's while the transfer runs
   std::optional<HostRoutes::Route> route_;
   std::unique_ptr<curl_slist, SlistDeleter> connectTo_;
   std::unique_ptr<curl_slist, SlistDeleter> headerList_;
@@ -208,9 +220,10 @@ class CurlEngineState::Transfer final : public URLLoader::Exchange {
   bool deliverHead();
 };
 
-std::optional<Error> CurlEngineState::Transfer::setUp(const CurlOptions& options,
-                                                      uint64_t maxResponseBytes) {
-  easy_ = curl_easy_init();
+std::optional<Error> CurlEngineState::Transfer::setUp(CURL* easy, const CurlOptions& options,
+                                                      uint64_t maxResponseBytes,
+                                                      const std::string& noProxy) {
+  easy_ = easy;
   if (!easy_) return MakeURLError(kURLErrorUnknown, request_.url, "curl_easy_init failed");
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -232,11 +245,10 @@ std::optional<Error> CurlEngineState::Transfer::setUp(const CurlOptions& options
     connectTo_.reset(curl_slist_append(nullptr, route_->connectTo.c_str()));
     set(CURLOPT_CONNECT_TO, connectTo_.get());
     if (route_->trustedCAFile) set(CURLOPT_CAINFO, route_->trustedCAFile->c_str());
-    noProxy_ = std::string(1, '*');
   }
   // A proxy from the environment serves the outside world; loopback servers
   // (the local backend, the demo site) are always reached directly.
-  set(CURLOPT_NOPROXY, noProxy_.c_str());
+  set(CURLOPT_NOPROXY, route_ ? "*" : noProxy.c_str());
 
   // The request's time-out bounds the whole exchange, so a server that
   // trickles its answer cannot hold it open; libcurl enforces it.
@@ -384,8 +396,26 @@ std::shared_ptr<CurlEngineState::Transfer> CurlEngineState::add(
   return transfer;
 }
 
+CURL* CurlEngineState::takeHandle() {
+  if (idleHandles_.empty()) return curl_easy_init();
+  CURL* easy = idleHandles_.back();
+  idleHandles_.pop_back();
+  return easy;
+}
+
+void CurlEngineState::giveBack(CURL* easy) {
+  // Enough for the loads a client keeps in flight; more are made and
+  // dropped as bursts come and go.
+  constexpr size_t kMostIdleHandles = 16;
+  if (idleHandles_.size() >= kMostIdleHandles) return curl_easy_cleanup(easy);
+  // Back to the defaults: nothing of one load reaches the next (connections
+  // and the DNS cache live in the multi handle, not here).
+  curl_easy_reset(easy);
+  idleHandles_.push_back(easy);
+}
+
 void CurlEngineState::activate(const std::shared_ptr<Transfer>& transfer) {
-  if (auto error = transfer->setUp(options_, maxResponseBytes_)) {
+  if (auto error = transfer->setUp(takeHandle(), options_, maxResponseBytes_, noProxy_)) {
     return complete(transfer, std::move(error));
   }
   CURLMcode rc = curl_multi_add_handle(multi_, transfer->easy_);
@@ -400,8 +430,9 @@ void CurlEngineState::complete(const std::shared_ptr<Transfer>& transfer,
                                std::optional<Error> error) {
   if (transfer->done_) return;
   transfer->done_ = true;
-  if (transfer->easy_ && active_.erase(transfer->easy_) > 0) {
-    curl_multi_remove_handle(multi_, transfer->easy_);
+  if (transfer->easy_) {
+    if (active_.erase(transfer->easy_) > 0) curl_multi_remove_handle(multi_, transfer->easy_);
+    giveBack(std::exchange(transfer->easy_, nullptr));
   }
   transfer->sink_->onDone(std::move(error));
 }
@@ -472,11 +503,12 @@ void CurlEngineState::run() {
       if (msg->msg == CURLMSG_DONE) completeFromCurl(msg->easy_handle, msg->data.result);
     }
 
-    // libcurl's own timers (time-outs included) say how long to wait.
-    long waitMs = 1000;
+    // libcurl's own timers (time-outs included) say how long to wait; with
+    // none, only a transfer's socket or a wake-up (new work, a cancel, the
+    // stop) ends the wait.
     long curlMs = -1;
     curl_multi_timeout(multi_, &curlMs);
-    if (curlMs >= 0) waitMs = std::min(waitMs, curlMs);
+    const long waitMs = curlMs >= 0 ? std::min<long>(curlMs, INT_MAX) : INT_MAX;
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
   }
 }

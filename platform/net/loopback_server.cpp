@@ -7,11 +7,10 @@ namespace platform {
 
 LoopbackServer::LoopbackServer(LoopbackServerOptions options) : options_(std::move(options)) {
   if (!options_.tlsCertFile.empty() || !options_.tlsKeyFile.empty()) {
-    server_ = std::make_unique<httplib::SSLServer>(options_.tlsCertFile.c_str(),
-                                                   options_.tlsKeyFile.c_str());
+    server_ = std::make_unique<HTTPServer>(options_.tlsCertFile, options_.tlsKeyFile);
     tls_ = true;
   } else {
-    server_ = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<HTTPServer>();
   }
   size_t threads = static_cast<size_t>(std::max(1, options_.threads));
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -47,7 +46,7 @@ Status LoopbackServer::start() {
     return Error::WithMessage(kPOSIXErrorDomain, 98, "cannot bind a port on 127.0.0.1");
   }
   port_ = port;
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] { server_->serve(); });
   // The socket already listens, so clients queue up; waiting for the accept
   // loop makes an immediate stop() safe.
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -59,7 +58,7 @@ Status LoopbackServer::start() {
 
 void LoopbackServer::stop() {
   if (!thread_.joinable()) return;
-  server_->stop();
+  server_->stopServing();
   thread_.join();
 }
 

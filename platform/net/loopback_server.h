@@ -1,16 +1,16 @@
 // An HTTP server on 127.0.0.1 for tests and tools (the demo site, peers):
-// cpp-httplib on a free port in a background thread, serving a directory
-// and/or handlers. Add handlers through server() before start().
+// cpp-httplib (through HTTPServer) on a free port in a background thread,
+// serving a directory and/or handlers. Add handlers through server() before
+// start().
 #ifndef ORVIK_PLATFORM_NET_LOOPBACK_SERVER_H_
 #define ORVIK_PLATFORM_NET_LOOPBACK_SERVER_H_
-
-#include <httplib.h>
 
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/foundation/error.h"
+#include "platform/net/http_server.h"
 
 namespace platform {
 
@@ -21,8 +21,8 @@ struct LoopbackServerOptions {
   std::string tlsKeyFile;
   // Requests handled at once.
   int threads = 16;
-  // How long an idle kept-alive connection is held open. stop() waits for
-  // such connections, so this is short.
+  // How long an idle kept-alive connection is held open (stop() ends idle
+  // connections at once).
   int keepAliveSeconds = 1;
 };
 
@@ -35,7 +35,7 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   // The underlying server, for handlers (Get, Post, ...), before start().
-  httplib::Server& server() { return *server_; }
+  HTTPServer& server() { return *server_; }
 
   // Serves the files under `directory` at `mountPoint` ("/" by default).
   // Fails when the directory does not exist.
@@ -45,7 +45,8 @@ class LoopbackServer {
   // returns once connections are accepted. Fails when the TLS files could
   // not be loaded or nothing could be bound.
   Status start();
-  // Stops accepting, waits for the serving thread. Safe to call twice.
+  // Stops accepting, ends idle connections, lets requests in progress
+  // finish and waits for the serving thread. Safe to call twice.
   void stop();
 
   bool isRunning() const;
@@ -55,7 +56,7 @@ class LoopbackServer {
 
  private:
   LoopbackServerOptions options_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HTTPServer> server_;
   std::thread thread_;
   int port_ = 0;
   bool tls_ = false;

@@ -472,16 +472,18 @@ void URLLoad::finish(std::optional<Error> error, bool fromCache) {
       !error->userInfo().contains(kURLErrorFailingURLStringErrorKey)) {
     error->userInfo().set(kURLErrorFailingURLStringErrorKey, current_.url);
   }
-  auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
-  Dictionary fields{{"method", request_.method}, {"url", RedactURLForTrace(request_.url)}};
-  if (error) {
-    fields.set("error", error->code());
-  } else {
-    fields.set("status", response_.statusCode);
+  if (Trace& trace = Trace::shared(); trace.hasSinks()) {
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
+    Dictionary fields{{"method", request_.method}, {"url", RedactURLForTrace(request_.url)}};
+    if (error) {
+      fields.set("error", error->code());
+    } else {
+      fields.set("status", response_.statusCode);
+    }
+    fields.set("ms", static_cast<int64_t>(std::llround(ms.count())));
+    if (fromCache) fields.set("cached", true);
+    trace.emit("http", std::move(fields));
   }
-  fields.set("ms", static_cast<int64_t>(std::llround(ms.count())));
-  if (fromCache) fields.set("cached", true);
-  Trace::shared().emit("http", std::move(fields));
 
   // Moved out first: the callbacks may hold the last reference to their
   // owner, and must not run twice.

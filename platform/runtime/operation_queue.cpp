@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <list>
+#include <unordered_set>
 #include <thread>
 
 #include "platform/runtime/worker_support.h"
@@ -80,6 +81,10 @@ void Operation::finish() {
 namespace {
 // The operation queue whose operation the calling thread is running, if any.
 thread_local const void* tCurrentOperationQueue = nullptr;
+// Operations started inline on this thread and not yet returned from start():
+// one finishing inside another's start() must not nest without bound.
+thread_local int tInlineDepth = 0;
+constexpr int kMaxInlineDepth = 4;
 }  // namespace
 
 struct OperationQueue::State {
@@ -102,17 +107,42 @@ struct OperationQueue::State {
   int idle = 0;       // threads waiting for work
   bool stopping = false;
   std::deque<std::shared_ptr<Operation>> ready;  // added, not started
+  // Those of `ready` that were cancelled while waiting (they start at once,
+  // without a place); kept so that a long backlog is not scanned each time.
+  std::unordered_set<const Operation*> waiting, cancelledWaiting;
   std::list<Tracked> unfinished;                 // in the order added
   std::vector<std::thread> threads;
 
   std::string where() const { return name.empty() ? "an operation queue" : name; }
 
+  size_t placesLocked() const { return static_cast<size_t>(std::max(0, width - executing)); }
+
   // How many waiting operations a free thread could start right now.
   size_t startableLocked() const {
-    size_t cancelled = 0, other = 0;
-    for (const auto& op : ready) (op->isCancelled() ? cancelled : other)++;
-    const size_t places = static_cast<size_t>(std::max(0, width - executing));
-    return cancelled + std::min(other, places);
+    const size_t cancelled = cancelledWaiting.size();
+    return cancelled + std::min(ready.size() - cancelled, placesLocked());
+  }
+
+  // Takes the operation at `at` out of the waiting line; it takes a place
+  // unless it was cancelled.
+  std::pair<std::shared_ptr<Operation>, bool> takeLocked(
+      std::deque<std::shared_ptr<Operation>>::iterator at) {
+    std::shared_ptr<Operation> op = std::move(*at);
+    ready.erase(at);
+    waiting.erase(op.get());
+    cancelledWaiting.erase(op.get());
+    const bool tookPlace = !op->isCancelled();
+    if (tookPlace) ++executing;
+    return {std::move(op), tookPlace};
+  }
+
+  // The next operation to start inline on this thread, if any may.
+  std::pair<std::shared_ptr<Operation>, bool> takeInlineLocked() {
+    if (stopping || ready.empty() || placesLocked() == 0 || tInlineDepth >= kMaxInlineDepth) {
+      return {nullptr, false};
+    }
+    if (!ready.front()->startsInline() || ready.front()->isCancelled()) return {nullptr, false};
+    return takeLocked(ready.begin());
   }
 
   static void EnsureThreadsLocked(const std::shared_ptr<State>& s) {
@@ -126,20 +156,39 @@ struct OperationQueue::State {
       s->threads.emplace_back(WorkerMain, s);
       ++idle;
     }
+    if (s->idle > 0 && startable > 0) s->work.notify_all();
+  }
+
+  // Starts `op` (taken from the line, its place counted) on this thread.
+  static void Start(const std::shared_ptr<State>& s, std::shared_ptr<Operation> op,
+                    bool tookPlace) {
+    const void* outer = tCurrentOperationQueue;
+    tCurrentOperationQueue = s.get();
+    ++tInlineDepth;
+    Operation* raw = op.get();
+    raw->start(OnFinished(s, raw, tookPlace));
+    --tInlineDepth;
+    tCurrentOperationQueue = outer;
   }
 
   static std::function<void()> OnFinished(std::shared_ptr<State> s, const Operation* op,
                                           bool tookPlace) {
     return [s = std::move(s), op, tookPlace] {
       std::list<Tracked> done;  // released (ending its WorkScope) outside the lock
-      std::lock_guard<std::mutex> lock(s->mu);
-      if (tookPlace) --s->executing;
-      auto it = std::find_if(s->unfinished.begin(), s->unfinished.end(),
-                             [&](const Tracked& t) { return t.op.get() == op; });
-      if (it != s->unfinished.end()) done.splice(done.begin(), s->unfinished, it);
-      if (s->unfinished.empty()) s->allDone.notify_all();
-      EnsureThreadsLocked(s);
-      s->work.notify_all();
+      std::pair<std::shared_ptr<Operation>, bool> next;
+      {
+        std::lock_guard<std::mutex> lock(s->mu);
+        if (tookPlace) --s->executing;
+        // Operations mostly finish in the order they were added: search from
+        // the front.
+        auto it = std::find_if(s->unfinished.begin(), s->unfinished.end(),
+                               [&](const Tracked& t) { return t.op.get() == op; });
+        if (it != s->unfinished.end()) done.splice(done.begin(), s->unfinished, it);
+        if (s->unfinished.empty()) s->allDone.notify_all();
+        next = s->takeInlineLocked();
+        EnsureThreadsLocked(s);
+      }
+      if (next.first) Start(s, std::move(next.first), next.second);
     };
   }
 
@@ -148,13 +197,13 @@ struct OperationQueue::State {
     while (!s->stopping) {
       // The first waiting operation that may start: a cancelled one always
       // may (it only finishes), another one when a place is free.
-      const bool placeFree = s->executing < s->width;
       auto pick = s->ready.end();
-      for (auto it = s->ready.begin(); it != s->ready.end(); ++it) {
-        if ((*it)->isCancelled() || placeFree) {
-          pick = it;
-          break;
-        }
+      if (!s->ready.empty() && s->placesLocked() > 0) {
+        pick = s->ready.begin();
+      } else if (!s->cancelledWaiting.empty()) {
+        pick = std::find_if(s->ready.begin(), s->ready.end(), [&](const auto& op) {
+          return s->cancelledWaiting.contains(op.get());
+        });
       }
       if (pick == s->ready.end()) {
         ++s->idle;
@@ -162,18 +211,9 @@ struct OperationQueue::State {
         --s->idle;
         continue;
       }
-      std::shared_ptr<Operation> op = std::move(*pick);
-      s->ready.erase(pick);
-      const bool tookPlace = !op->isCancelled();
-      if (tookPlace) ++s->executing;
+      auto [op, tookPlace] = s->takeLocked(pick);
       lock.unlock();
-
-      const void* outer = tCurrentOperationQueue;
-      tCurrentOperationQueue = s.get();
-      op->start(OnFinished(s, op.get(), tookPlace));
-      tCurrentOperationQueue = outer;
-      op.reset();
-
+      Start(s, std::move(op), tookPlace);
       lock.lock();
     }
   }
@@ -191,6 +231,8 @@ OperationQueue::~OperationQueue() {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->stopping = true;
     waiting.swap(state_->ready);
+    state_->waiting.clear();
+    state_->cancelledWaiting.clear();
     threads.swap(state_->threads);
     state_->work.notify_all();
   }
@@ -206,7 +248,6 @@ void OperationQueue::setMaxConcurrentOperationCount(int width) {
   state_->requestedWidth = width < 0 ? kDefaultMaxConcurrentOperationCount : width;
   state_->width = width < 0 ? kDefaultWidth : width;
   State::EnsureThreadsLocked(state_);
-  state_->work.notify_all();
 }
 
 int OperationQueue::maxConcurrentOperationCount() const {
@@ -227,20 +268,27 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
       return;
     }
     op->enqueued_ = true;
-    op->onCancel_ = [weak = std::weak_ptr<State>(state_)] {
+    op->onCancel_ = [weak = std::weak_ptr<State>(state_), raw = op.get()] {
       if (auto s = weak.lock()) {
         std::lock_guard<std::mutex> lock(s->mu);
+        if (s->waiting.contains(raw)) s->cancelledWaiting.insert(raw);
         State::EnsureThreadsLocked(s);
-        s->work.notify_all();
       }
     };
   }
   WorkScope scope(RunLoop::main());
-  std::lock_guard<std::mutex> lock(state_->mu);
-  state_->unfinished.push_back({op, std::move(scope)});
-  state_->ready.push_back(std::move(op));
-  State::EnsureThreadsLocked(state_);
-  state_->work.notify_all();
+  std::pair<std::shared_ptr<Operation>, bool> now;
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->unfinished.push_back({op, std::move(scope)});
+    state_->waiting.insert(op.get());
+    if (op->isCancelled()) state_->cancelledWaiting.insert(op.get());
+    state_->ready.push_back(std::move(op));
+    // Behind others it waits its turn; otherwise it may start right here.
+    if (state_->ready.size() == 1) now = state_->takeInlineLocked();
+    State::EnsureThreadsLocked(state_);
+  }
+  if (now.first) State::Start(state_, std::move(now.first), now.second);
 }
 
 void OperationQueue::addOperationWithBlock(Task task) {

@@ -9,6 +9,12 @@
 // added, so a manual-clock runFor/runUntil waits for it; an asynchronous
 // operation that waits for device time (a main-loop timer) before it finishes
 // would therefore hold the loop up until its wall limit.
+//
+// An asynchronous operation whose main() only hands its work to another
+// thread (a network load) may say so (startsInline): it then starts on the
+// thread that adds it, or on the thread that finishes the operation before
+// it, when a place is free, instead of waking a queue thread for a call that
+// returns at once.
 #ifndef ORVIK_PLATFORM_RUNTIME_OPERATION_QUEUE_H_
 #define ORVIK_PLATFORM_RUNTIME_OPERATION_QUEUE_H_
 
@@ -50,6 +56,9 @@ class Operation : public std::enable_shared_from_this<Operation> {
   virtual void main() = 0;
   // Asynchronous operations return true and call finish() later.
   virtual bool isAsynchronous() const { return false; }
+  // True for an asynchronous operation whose main() returns at once and may
+  // run on any thread (see the file comment).
+  virtual bool startsInline() const { return false; }
   // Thread-safe; only the first call counts.
   void finish();
 

@@ -117,8 +117,10 @@ void RunLoop::post(Task task) {
     std::lock_guard<std::mutex> lock(mu_);
     if (retired_) return;  // `entry` (and the task) is destroyed here
     insertLocked(nowMicros(), std::move(entry));
-    cv_.notify_all();
   }
+  // After the lock is released, so that the woken loop does not wait for it
+  // (a posting thread is inside a member call, so the loop is still alive).
+  cv_.notify_all();
 }
 
 TimerId RunLoop::postDelayed(double delaySeconds, Task task) {

@@ -37,17 +37,20 @@ int Trace::addSink(Sink sink) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   const int id = next_++;
   sinks_.emplace_back(id, std::move(sink));
+  sinkCount_ = static_cast<int>(sinks_.size());
   return id;
 }
 
 void Trace::removeSink(int id) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   std::erase_if(sinks_, [&](const auto& s) { return s.first == id; });
+  sinkCount_ = static_cast<int>(sinks_.size());
 }
 
 void Trace::removeAllSinks() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   sinks_.clear();
+  sinkCount_ = 0;
 }
 
 void Log(const std::string& text) {

@@ -5,6 +5,7 @@
 #ifndef ORVIK_PLATFORM_RUNTIME_TRACE_H_
 #define ORVIK_PLATFORM_RUNTIME_TRACE_H_
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,12 +39,15 @@ class Trace {
   int addSink(Sink sink);
   void removeSink(int id);
   void removeAllSinks();
+  // Whether any sink listens: an event nobody receives need not be built.
+  bool hasSinks() const { return sinkCount_.load(std::memory_order_relaxed) > 0; }
 
  private:
   // Recursive: guards the sink list and delivery, and a sink may emit.
   std::recursive_mutex mu_;
   std::vector<std::pair<int, Sink>> sinks_;  // guarded by mu_
   int next_ = 1;
+  std::atomic<int> sinkCount_{0};  // sinks_.size(), readable without the lock
 };
 
 // A plain log line of the app or a bridge: written to standard error when

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "platform/foundation/civil_time.h"
+#include "platform/net/http_server.h"
 
 namespace orvik::cloud {
 namespace {
@@ -271,7 +272,7 @@ std::string CloudServer::origin() const {
 
 platform::Status CloudServer::start() {
   if (http_) return platform::Status::OK();
-  http_ = std::make_unique<httplib::Server>();
+  http_ = std::make_unique<platform::HTTPServer>();
   auto plain = [this](const httplib::Request& req, httplib::Response& res) { handle(req, {}, res); };
   // Bodies are read here, after the head passed refuseEarly(), and only up to
   // the limit, whether they come with a length or in chunks.
@@ -396,7 +397,7 @@ platform::Status CloudServer::start() {
     std::lock_guard lock(mu_);
     stopping_ = false;
   }
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  thread_ = std::thread([this] { http_->serve(); });
   // A stop() before the accept loop runs would be lost and leave the thread
   // blocked in accept, so start() returns only once the server is running.
   while (!http_->is_running()) std::this_thread::yield();
@@ -409,7 +410,7 @@ void CloudServer::stop() {
     stopping_ = true;
   }
   stopped_cv_.notify_all();
-  if (http_) http_->stop();
+  if (http_) http_->stopServing();
   if (thread_.joinable()) thread_.join();
   http_.reset();
   if (realtime_) realtime_->stop();

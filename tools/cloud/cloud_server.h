@@ -59,10 +59,13 @@
 #include "tools/cloud/realtime_server.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
+
+namespace platform {
+class HTTPServer;
+}  // namespace platform
 
 namespace orvik::cloud {
 
@@ -78,8 +81,8 @@ struct CloudServerOptions {
   // The server's own time in milliseconds since 1970; the system clock when
   // empty. Tests pass a fake one.
   std::function<int64_t()> clock = {};
-  // How long an idle kept-alive connection is held open; stop() waits for
-  // it, so tests use a short one.
+  // How long an idle kept-alive connection is held open (stop() ends idle
+  // connections at once).
   int keepAliveSeconds = 5;
   // Requests one connection may make before the server closes it.
   int keepAliveMaxRequests = 100;
@@ -170,7 +173,7 @@ class CloudServer {
   std::unique_ptr<FileService> files_;
 
   // Owned by the thread that calls start() and stop().
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<platform::HTTPServer> http_;
   std::unique_ptr<RealtimeServer> realtime_;
   std::thread thread_;
   int port_ = 0;

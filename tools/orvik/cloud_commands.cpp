@@ -50,7 +50,7 @@ struct CloudSession {
   // build configuration; never printed.
   std::string fileCredentialKey;
   std::unique_ptr<cloud::CloudServer> server;  // embedded only
-  fs::path scratch;                            // the embedded backend's database
+  fs::path scratch;                            // the embedded backend's stored files
 
   ~CloudSession() {
     // Requests in flight finish before the backend goes away.
@@ -341,11 +341,10 @@ class StopSignals {
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
   }
   ~StopSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  // True when a stop signal came within the time.
-  bool wait(std::chrono::milliseconds time) {
-    timespec ts{static_cast<time_t>(time.count() / 1000),
-                static_cast<long>((time.count() % 1000) * 1000000)};
-    return sigtimedwait(&set_, nullptr, &ts) > 0;
+  // Sleeps until a stop signal comes.
+  void wait() {
+    while (sigwaitinfo(&set_, nullptr) < 0) {
+    }
   }
 
  private:
@@ -493,7 +492,7 @@ std::optional<std::string> CloudOrigin(RunContext& ctx) {
 
 // --- entry points -------------------------------------------------------------------------
 
-int CloudServe(const CloudServeOptions& options, Streams streams, const std::atomic<bool>* stop) {
+int CloudServe(const CloudServeOptions& options, Streams streams) {
   auto address = ParseListen(options.listen);
   if (!address) return Fail(streams, "--listen: expected HOST:PORT, not \"" + options.listen + "\"", 2);
   if (options.appId.empty()) return Fail(streams, "--app-id: the application id is empty", 2);
@@ -516,8 +515,7 @@ int CloudServe(const CloudServeOptions& options, Streams streams, const std::ato
   if (auto started = (*backend)->start(); !started.ok())
     return Fail(streams, "cloud serve: " + started.error().localizedDescription());
   streams.out << (*backend)->origin() << std::endl;
-  while (!(stop && stop->load()) && !signals.wait(std::chrono::milliseconds(100))) {
-  }
+  signals.wait();
   (*backend)->stop();
   return 0;
 }
@@ -583,7 +581,9 @@ static Status StartEmbedded(RunContext& context, const std::optional<S3StoreAcce
     files.s3SecretKey = s3->secretKey;
   }
   for (int attempt : {port, 0}) {
-    auto opened = cloud::CloudServer::Open({.dbPath = (session->scratch / "cloud.sqlite").string(),
+    // The database lives as long as the run: in memory, it costs no disk
+    // writes while the app runs and nothing to remove when it ends.
+    auto opened = cloud::CloudServer::Open({.dbPath = ":memory:",
                                             .port = attempt,
                                             .appId = ids->applicationId,
                                             .clientKey = ids->clientKey,

@@ -41,9 +41,10 @@ struct CloudServeOptions {
 };
 
 // `orvik cloud serve`: prints the base URL on one line, then serves until
-// SIGINT or SIGTERM (or until `stop` becomes true, for callers in-process).
-int CloudServe(const CloudServeOptions& options, Streams streams,
-               const std::atomic<bool>* stop = nullptr);
+// SIGINT or SIGTERM arrives, sleeping until then. A caller in-process stops
+// it by sending SIGTERM to the serving thread (pthread_kill), having blocked
+// the signal in that thread first.
+int CloudServe(const CloudServeOptions& options, Streams streams);
 // `orvik cloud dump --db FILE [CLASS]`: the objects as JSON, one class (an
 // array) or every class (an object of arrays by class name).
 int CloudDump(const std::string& dbPath, const std::optional<std::string>& className,

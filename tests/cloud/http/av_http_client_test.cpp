@@ -25,6 +25,7 @@ using platform::Value;
 
 struct Outcome {
   bool done = false;
+  bool onMain = false;
   std::optional<Value> json;
   std::optional<platform::Error> error;
   bool cancelled = false;
@@ -39,6 +40,12 @@ class AVHTTPClientTest : public ::testing::Test {
     });
     server_.server().Get("/1.1/json", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"a":null,"b":{"c":null,"d":1},"e":[1,null,2]})", "application/json");
+    });
+    server_.server().Get("/1.1/long", [](const httplib::Request&, httplib::Response& res) {
+      // Longer than what is parsed where it arrives.
+      nlohmann::json items = nlohmann::json::array();
+      for (int i = 0; i < 2000; ++i) items.push_back({{"gone", nullptr}, {"i", i}});
+      res.set_content(nlohmann::json{{"a", nullptr}, {"items", items}}.dump(), "application/json");
     });
     server_.server().Get("/1.1/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
@@ -63,6 +70,8 @@ class AVHTTPClientTest : public ::testing::Test {
       std::unique_lock lock(mu_);
       ++inFlight_;
       maxInFlight_ = std::max(maxInFlight_, inFlight_);
+      // Once four were in flight together, later ones need not wait.
+      if (inFlight_ >= 4) release_ = true;
       cv_.notify_all();
       // Held until enough requests are in flight at once (or a generous
       // wall-clock limit passes, so a fault shows as a failure, not a hang).
@@ -98,6 +107,7 @@ class AVHTTPClientTest : public ::testing::Test {
         *request,
         [outcome](const auto&, const Value& json) {
           outcome->json = json;
+          outcome->onMain = platform::RunLoop::main().isLoopThread();
           outcome->done = true;
         },
         [outcome](const auto& op, const platform::Error& error) {
@@ -155,12 +165,22 @@ TEST_F(AVHTTPClientTest, BuildsRequestsForEachEncoding) {
   EXPECT_EQ(del->url, server_.baseURL() + "/1.1/x?k=1");
 }
 
-TEST_F(AVHTTPClientTest, DeliversJSONWithoutNulls) {
+TEST_F(AVHTTPClientTest, DeliversJSONWithoutNullsOnTheMainThreadShortOrLong) {
   auto outcome = send("GET", "json");
   wait(outcome);
   ASSERT_TRUE(outcome->json);
   auto expected = platform::ParseJSON(R"({"b":{"d":1},"e":[1,2]})");
   EXPECT_EQ(*outcome->json, *expected);
+  EXPECT_TRUE(outcome->onMain);
+
+  auto long_ = send("GET", "long");
+  wait(long_);
+  ASSERT_TRUE(long_->json);
+  EXPECT_TRUE(long_->onMain);
+  EXPECT_FALSE(long_->json->asDictionary().contains("a"));
+  const auto& items = (*long_->json)["items"].asArray();
+  ASSERT_EQ(items.size(), 2000u);
+  EXPECT_EQ(items[1999], Value(Dictionary{{"i", 1999}}));
 }
 
 TEST_F(AVHTTPClientTest, SendsTheQueryOverTheWire) {

@@ -1,14 +1,16 @@
 // A hostile server for tests: a TCP socket on 127.0.0.1, port 0, whose every
 // connection is handed to a script of the test's on a thread of its own, for
 // answers no HTTP server library sends (a head trickled a byte at a time, an
-// endless body, text that is not HTTP). Waits are on the socket itself, so a
-// script notices at once when the client gives up.
+// endless body, text that is not HTTP). Waits are on the socket itself and
+// the server's stop event, so a script notices at once when the client gives
+// up or the server stops.
 #ifndef ORVIK_TESTS_PLATFORM_NET_RAW_LOOPBACK_SERVER_H_
 #define ORVIK_TESTS_PLATFORM_NET_RAW_LOOPBACK_SERVER_H_
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +28,8 @@ namespace platform::testing {
 
 class RawConnection {
  public:
-  RawConnection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+  RawConnection(int fd, const std::atomic<bool>& stopping, int stopEvent)
+      : fd_(fd), stopping_(stopping), stopEvent_(stopEvent) {}
 
   // Reads up to the blank line that ends the request head; false when the
   // client went away first.
@@ -34,10 +37,7 @@ class RawConnection {
     std::string seen;
     char buffer[4096];
     while (seen.find("\r\n\r\n") == std::string::npos) {
-      if (!readable(100)) {
-        if (stopping_) return false;
-        continue;
-      }
+      if (!readable(-1)) return false;
       ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) return false;
       seen.append(buffer, static_cast<size_t>(n));
@@ -59,8 +59,9 @@ class RawConnection {
     return true;
   }
 
-  // Waits up to `ms` milliseconds for the client to hang up; true when it
-  // did (or the server stops). What the client sends meanwhile is dropped.
+  // Waits up to `ms` milliseconds (-1: as long as it takes) for the client
+  // to hang up; true when it did (or the server stops). What the client
+  // sends meanwhile is dropped.
   bool clientGoneWithin(int ms) {
     if (stopping_) return true;
     if (!readable(ms)) return stopping_;
@@ -71,18 +72,20 @@ class RawConnection {
 
   // Keeps the connection open, saying nothing, until the client hangs up.
   void holdSilently() {
-    while (!clientGoneWithin(100)) {
+    while (!clientGoneWithin(-1)) {
     }
   }
 
  private:
+  // False on time-out and once the server stops.
   bool readable(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
+    pollfd p[2] = {{fd_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
+    return ::poll(p, 2, ms) > 0 && p[1].revents == 0;
   }
 
   int fd_;
   const std::atomic<bool>& stopping_;
+  const int stopEvent_;
 };
 
 class RawLoopbackServer {
@@ -90,6 +93,7 @@ class RawLoopbackServer {
   using Script = std::function<void(RawConnection&)>;
 
   explicit RawLoopbackServer(Script script) : script_(std::move(script)) {
+    stopEvent_ = ::eventfd(0, EFD_CLOEXEC);
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -108,6 +112,8 @@ class RawLoopbackServer {
   // Hangs up on every client and waits for the scripts to return.
   ~RawLoopbackServer() {
     stopping_ = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopEvent_, &one, sizeof one);
     if (acceptor_.joinable()) acceptor_.join();
     std::vector<std::thread> threads;
     {
@@ -116,6 +122,7 @@ class RawLoopbackServer {
     }
     for (auto& t : threads) t.join();
     if (listener_ >= 0) ::close(listener_);
+    ::close(stopEvent_);
   }
   RawLoopbackServer(const RawLoopbackServer&) = delete;
   RawLoopbackServer& operator=(const RawLoopbackServer&) = delete;
@@ -128,8 +135,8 @@ class RawLoopbackServer {
  private:
   void acceptLoop() {
     while (!stopping_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
+      pollfd p[2] = {{listener_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
+      if (::poll(p, 2, -1) <= 0 || p[1].revents != 0) continue;
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       // A send blocked on a client that stopped reading wakes to see a stop.
@@ -138,7 +145,7 @@ class RawLoopbackServer {
       ++accepted_;
       std::lock_guard lock(mu_);
       connections_.emplace_back([this, fd] {
-        RawConnection connection(fd, stopping_);
+        RawConnection connection(fd, stopping_, stopEvent_);
         script_(connection);
         ::close(fd);
       });
@@ -147,6 +154,7 @@ class RawLoopbackServer {
 
   Script script_;
   int listener_ = -1;
+  int stopEvent_ = -1;  // readable once stopping
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};

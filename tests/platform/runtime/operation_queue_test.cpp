@@ -212,5 +212,54 @@ TEST_F(OperationQueueTest, MisuseIsReportedAndIgnored) {
   EXPECT_EQ(queue.operationCount(), 0u);
 }
 
+// Asynchronous and quick to start (a network load): no queue thread is woken
+// for it.
+class InlineOperation : public LaterOperation {
+ public:
+  std::thread::id startedOn;
+
+ protected:
+  bool startsInline() const override { return true; }
+  void main() override {
+    startedOn = std::this_thread::get_id();
+    LaterOperation::main();
+  }
+};
+
+TEST_F(OperationQueueTest, QuickStartersStartOnTheAddingThreadOrWhereTheOneBeforeFinished) {
+  OperationQueue queue(2);
+  std::vector<std::shared_ptr<InlineOperation>> ops;
+  for (int i = 0; i < 4; ++i) ops.push_back(std::make_shared<InlineOperation>());
+  for (auto& op : ops) queue.addOperation(op);
+  // Two places: the first two started here, before addOperation returned.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(ops[i]->isExecuting()) << i;
+    EXPECT_EQ(ops[i]->startedOn, std::this_thread::get_id()) << i;
+  }
+  EXPECT_FALSE(ops[2]->started.wait(kMustNotStart)) << "a third ran beside two";
+
+  // A place freed on another thread starts the next one there, in order.
+  std::thread::id finisher;
+  std::thread([&] {
+    finisher = std::this_thread::get_id();
+    ops[1]->finishLater();
+  }).join();
+  ASSERT_TRUE(ops[2]->started.wait(kHandoff));
+  EXPECT_EQ(ops[2]->startedOn, finisher);
+  EXPECT_FALSE(ops[3]->started.wait(kMustNotStart));
+
+  // One cancelled while waiting finishes without a place or a main().
+  DispatchSemaphore cancelledDone;
+  ops[3]->setCompletionBlock([&] { cancelledDone.signal(); });
+  ops[3]->cancel();
+  EXPECT_TRUE(cancelledDone.wait(kHandoff));
+  EXPECT_FALSE(ops[3]->started.wait(kMustNotStart));
+
+  ops[0]->finishLater();
+  ops[2]->finishLater();
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(queue.operationCount(), 0u);
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,10 +1,13 @@
 #include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/cli.h"
 
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
+#include <thread>
 
 #include "platform/device/atomic_file.h"
 #include "platform/device/device.h"
@@ -224,13 +227,24 @@ TEST_F(CloudCommandsTest, ServeRefusesBadArgumentsInOneLine) {
   }
 }
 
-TEST_F(CloudCommandsTest, ServeStopsWhenAskedAndKeepsItsDatabase) {
+TEST_F(CloudCommandsTest, ServeSleepsUntilAStopSignalAndKeepsItsDatabase) {
   fs::path db = work_ / "cloud.sqlite";
-  std::atomic<bool> stop{true};  // already asked: serve starts, prints, stops
   std::istringstream in;
   std::ostringstream out, err;
-  int status = CloudServe({.dbPath = db.string(), .appId = "a", .clientKey = "k", .adminToken = ""},
-                          {in, out, err, false}, &stop);
+  int status = -1;
+  // Blocked before the serving thread exists (it inherits the mask), so the
+  // signal below can only end its wait, never the test program.
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &old);
+  std::thread serving([&] {
+    status = CloudServe({.dbPath = db.string(), .appId = "a", .clientKey = "k", .adminToken = ""},
+                        {in, out, err, false});
+  });
+  pthread_kill(serving.native_handle(), SIGTERM);
+  serving.join();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   EXPECT_EQ(status, 0) << err.str();
   std::string printed = out.str();
   EXPECT_EQ(printed.rfind("http://127.0.0.1:", 0), 0u) << printed;
