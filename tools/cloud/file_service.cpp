@@ -777,11 +777,7 @@ Answer FileService::makeFile(const std::string& token, const std::string& path, 
   if (!key || !SafeKey(*key)) return Fail(400, "bad key");
   std::vector<std::string> contexts;
   std::stringstream list(body);
-  for (std::string ctx; std::getline(list, ctx, ',');) {
-    if (!SafeContext(ctx)) return Fail(400, "bad context \"" + ctx.substr(0, 40) + "\"");
-    contexts.push_back(ctx);
-  }
-  if (contexts.empty()) return Fail(400, "no contexts");
+  for (std::string ctx; std::getline(list, ctx, ',');) contexts.push_back(ctx);
   const fs::path target = directory_ / "files" / *key;
   const fs::path aside = AsidePath(target);
   std::error_code ec;
@@ -794,8 +790,10 @@ Answer FileService::makeFile(const std::string& token, const std::string& path, 
     auto it = tokens_.find(token);
     if (it == tokens_.end() || it->second.key != *key) return Fail(401, "the token is not for this key");
     UploadToken& upload = it->second;
+    if (contexts.empty()) return Fail(400, "no contexts");
     uint64_t total = 0;
     for (const auto& ctx : contexts) {
+      if (!SafeContext(ctx)) return Fail(400, "bad context \"" + ctx.substr(0, 40) + "\"");
       auto found = upload.blocks.find(ctx);
       if (found == upload.blocks.end()) return Fail(400, "unknown context " + ctx);
       stretches.push_back(found->second);
