@@ -24,10 +24,10 @@
 //
 // Stored bytes live in a folder of their own, never in the database. The
 // blocks of one upload are written, as they arrive, one after another into
-// one file of that upload; a context names a stretch of it. When the
-// contexts of the make-file request name the stretches in the order they
-// lie, that file becomes the stored file as it is (a rename); otherwise the
-// kernel copies the stretches into place.
+// one file of that upload; a context names a stretch of it. Making the file
+// moves the few blocks that overtook one another into their slots and
+// renames that file into place; only when the blocks do not line up in
+// slots does the kernel copy every stretch, in order, into a new file.
 #ifndef ORVIK_TOOLS_CLOUD_FILE_SERVICE_H_
 #define ORVIK_TOOLS_CLOUD_FILE_SERVICE_H_
 
