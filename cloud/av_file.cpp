@@ -81,6 +81,9 @@ std::optional<std::string> SniffImageType(const uint8_t* p, size_t n) {
   return std::nullopt;
 }
 
+// The block upload's threshold: above it a file is too large to copy.
+constexpr uintmax_t kLinkIntoCacheAbove = 4194304;
+
 // Read in pieces: a local file may be far larger than memory allows.
 std::optional<std::string> FileMD5Hex(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -323,13 +326,28 @@ bool AVFile::saveData_withRemotePath(const Data& data, const std::string& url) {
 bool AVFile::saveFile_withRemotePath(const fs::path& file, const std::string& url) {
   auto path = cachePathForRemotePath(url);
   if (path.empty() || !platform::CreateDirectories(path.parent_path()).ok()) return false;
-  // Copied aside and renamed, so a reader never meets half a file.
+  // Made aside and renamed, so a reader never meets half a file.
   fs::path aside = path;
   aside += ".part";
   std::error_code ec;
-  fs::copy_file(file, aside, fs::copy_options::overwrite_existing, ec);
+  fs::remove(aside, ec);
+  // A large file is linked rather than copied: a copy of hundreds of
+  // megabytes would cost as much as a good part of its upload. Small ones
+  // are copied, so that editing the source in place cannot reach the cache.
+  const auto size = fs::file_size(file, ec);
+  bool linked = false;
+  if (!ec && size > kLinkIntoCacheAbove) {
+    fs::create_hard_link(file, aside, ec);
+    linked = !ec;
+  }
+  // Another file system or a refused link: copied after all.
+  ec.clear();
+  if (!linked) fs::copy_file(file, aside, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::rename(aside, path, ec);
-  if (ec) fs::remove(aside, ec);
+  // A rename between two links of one file does nothing and leaves the
+  // link aside behind.
+  std::error_code ignored;
+  fs::remove(aside, ignored);
   return !ec;
 }
 

@@ -73,7 +73,8 @@ class AVFile : public platform::Archivable, public std::enable_shared_from_this<
   // The local cache of uploaded files, one file per URL under the app's
   // caches. False when the bytes could not be written.
   static bool saveData_withRemotePath(const platform::Data& data, const std::string& url);
-  // Same, copying a local file (large uploads are never read whole).
+  // Same from a local file (large uploads are never read whole): copied,
+  // or linked when larger than a block.
   static bool saveFile_withRemotePath(const std::filesystem::path& file, const std::string& url);
   // Where the cache keeps the bytes of `url` (empty without a running app).
   static std::filesystem::path cachePathForRemotePath(const std::string& url);

@@ -7,7 +7,6 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,9 @@ constexpr const char* kStorePrefix = "/storage/";
 constexpr const char* kS3Prefix = "/s3/";
 constexpr const char* kS3Bucket = "avos-cloud";
 constexpr const char* kFileClass = "_File";
+// Sixteen times the pieces the server reads; four blocks arriving at once
+// hold a quarter of a megabyte here.
+constexpr size_t kBlockWriteBuffer = 1 << 16;
 
 nlohmann::json ErrorJSON(int code, const std::string& text) { return {{"code", code}, {"error", text}}; }
 Answer Fail(int status, const std::string& text) { return Answer{status, ErrorJSON(status, text)}; }
@@ -151,38 +153,154 @@ bool WriteWhole(const fs::path& path, const std::string& bytes) {
   return !ec;
 }
 
-// Writes the files named `names` in `folder` one after another into
-// `target`; the byte count, or nullopt when a read or write failed. The
-// kernel copies the bytes (copy_file_range), so a file of any size passes
-// through no buffer here.
-std::optional<uint64_t> JoinFiles(const fs::path& folder, const std::vector<std::string>& names,
-                                  const fs::path& target) {
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) return std::nullopt;
-  uint64_t written = 0;
+// The whole of `data`, retried across short writes and signals.
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The whole of `data` at `offset`, retried across short writes and signals.
+bool WriteAllAt(int fd, const char* data, size_t length, uint64_t offset) {
+  while (length > 0) {
+    ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    offset += static_cast<uint64_t>(n);
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies `length` bytes within or between files, in the kernel.
+bool CopyRange(int in, uint64_t from, int out, uint64_t to, uint64_t length) {
+  loff_t inAt = static_cast<loff_t>(from);
+  loff_t outAt = static_cast<loff_t>(to);
+  while (length > 0) {
+    ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    length -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Turns an upload's file into the stored file where it lies. The blocks
+// arrive about in order, four at a time, so only the few that overtook one
+// another are out of place, and only those are moved. Needs every block but
+// the last to be one slot long and every block to begin on a slot: nullopt
+// (nothing changed) otherwise. False when a copy failed half way.
+template <typename Stretches>
+std::optional<bool> ArrangeInPlace(const fs::path& file, const Stretches& stretches, uint64_t size) {
+  const uint64_t slot = stretches.front().length;
+  const size_t n = stretches.size();
+  if (slot == 0) return std::nullopt;
+  std::vector<size_t> source(n);      // the slot block i lies in
+  std::map<size_t, size_t> lyingIn;   // slot -> the block lying there
+  for (size_t i = 0; i < n; ++i) {
+    const auto& s = stretches[i];
+    if (s.offset % slot != 0 || (i + 1 < n ? s.length != slot : s.length > slot)) return std::nullopt;
+    source[i] = static_cast<size_t>(s.offset / slot);
+    if (!lyingIn.emplace(source[i], i).second) return std::nullopt;
+  }
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<bool> placed(n);
+  for (size_t i = 0; i < n; ++i) placed[i] = source[i] == i;
+  auto place = [&](size_t block) {
+    placed[block] = true;
+    return CopyRange(fd, stretches[block].offset, fd, block * slot, stretches[block].length);
+  };
   bool ok = true;
-  for (const auto& name : names) {
-    const int in = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
+  // A slot whose bytes no block needs takes its block; the slot that block
+  // came from is then free for its own block, and so on along the chain.
+  for (size_t start = 0; ok && start < n; ++start) {
+    auto occupant = lyingIn.find(start);
+    if (placed[start] || (occupant != lyingIn.end() && !placed[occupant->second])) continue;
+    for (size_t at = start; ok && at < n && !placed[at]; at = source[at]) ok = place(at);
+  }
+  // Left are rings of blocks in one another's slots: the bytes in the
+  // ring's first slot wait in a spare file while the ring turns.
+  const fs::path spare = file.parent_path() / (file.filename().string() + ".spare");
+  for (size_t start = 0; ok && start < n; ++start) {
+    if (placed[start]) continue;
+    const int aside = ::open(spare.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (aside < 0) {
       ok = false;
       break;
     }
-    bool ranges = true;  // copy_file_range, else sendfile where a file system lacks it
-    for (;;) {
-      ssize_t n = ranges ? ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)
-                         : ::sendfile(out, in, nullptr, 1 << 30);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && ranges && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-        ranges = false;
-        continue;
+    const size_t occupant = lyingIn.at(start);
+    ok = CopyRange(fd, start * slot, aside, 0, stretches[occupant].length);
+    for (size_t at = start; ok;) {
+      if (source[at] == start) {
+        placed[at] = true;
+        ok = CopyRange(aside, 0, fd, at * slot, stretches[at].length);
+        break;
       }
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      written += static_cast<uint64_t>(n);
+      ok = place(at);
+      at = source[at];
     }
+    ::close(aside);
+  }
+  std::error_code ignored;
+  fs::remove(spare, ignored);
+  if (ok && ::ftruncate(fd, static_cast<off_t>(size)) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+// Writes the stretches of `source` one after another into `target`; the
+// byte count, or nullopt when a read or write failed. The kernel copies the
+// bytes (copy_file_range), so a file of any size passes through no buffer
+// here.
+template <typename Stretches>
+std::optional<uint64_t> CopyStretches(const fs::path& source, const Stretches& stretches,
+                                      const fs::path& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::nullopt;
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
     ::close(in);
+    return std::nullopt;
+  }
+  uint64_t written = 0;
+  bool ok = true;
+  bool ranges = true;  // copy_file_range, else pread and write where a file system lacks it
+  std::vector<char> buffer;
+  for (const auto& stretch : stretches) {
+    loff_t from = static_cast<loff_t>(stretch.offset);
+    uint64_t left = stretch.length;
+    while (ok && left > 0) {
+      ssize_t n;
+      if (ranges) {
+        n = ::copy_file_range(in, &from, out, nullptr, left, 0);
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+          ranges = false;
+          continue;
+        }
+      } else {
+        buffer.resize(1 << 16);
+        n = ::pread(in, buffer.data(), std::min<uint64_t>(left, buffer.size()), from);
+        if (n > 0 && !WriteAll(out, buffer.data(), static_cast<size_t>(n))) ok = false;
+        if (n > 0) from += n;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // A stretch that ends early was never written whole.
+      if (n <= 0) ok = false;
+      if (n > 0) {
+        written += static_cast<uint64_t>(n);
+        left -= static_cast<uint64_t>(n);
+      }
+    }
     if (!ok) break;
   }
+  ::close(in);
   if (::close(out) != 0) ok = false;
   if (!ok) return std::nullopt;
   return written;
@@ -488,7 +606,7 @@ Answer FileService::deleteFile(const std::string& objectId) {
     std::lock_guard lock(mu_);
     std::erase_if(tokens_, [&](const auto& entry) {
       if (entry.second.objectId != objectId) return false;
-      for (const auto& ctx : entry.second.blocks) fs::remove(directory_ / "blocks" / ctx, ec);
+      if (!entry.second.assembly.empty()) fs::remove(directory_ / "blocks" / entry.second.assembly, ec);
       return true;
     });
   }
@@ -526,8 +644,14 @@ bool FileService::failThisBlock(const std::string& digest, int* status) {
   return true;
 }
 
-IncomingBlock::IncomingBlock(int fd, fs::path aside, uint64_t declared, bool digest)
-    : fd_(fd), aside_(std::move(aside)), declared_(declared) {
+IncomingBlock::IncomingBlock(FileService* service, std::string token, std::string assembly, int fd,
+                             uint64_t offset, uint64_t declared, bool digest)
+    : service_(service),
+      token_(std::move(token)),
+      assembly_(std::move(assembly)),
+      fd_(fd),
+      offset_(offset),
+      declared_(declared) {
   if (digest) {
     auto* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
@@ -537,9 +661,10 @@ IncomingBlock::IncomingBlock(int fd, fs::path aside, uint64_t declared, bool dig
 
 IncomingBlock::~IncomingBlock() {
   if (fd_ >= 0) ::close(fd_);
-  std::error_code ec;
-  fs::remove(aside_, ec);
   if (digest_) EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(digest_));
+  // A stretch left half written is never named by a context: it is only
+  // copied around (or dropped) when the file is made.
+  if (service_) service_->blockEnded(token_);
 }
 
 bool IncomingBlock::write(const char* data, size_t length) {
@@ -550,17 +675,29 @@ bool IncomingBlock::write(const char* data, size_t length) {
   }
   if (digest_) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(digest_), data, length);
   received_ += length;
-  while (length > 0) {
-    ssize_t n = ::write(fd_, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
+  if (fd_ < 0) return true;
+  if (buffer_.capacity() == 0) buffer_.reserve(kBlockWriteBuffer);
+  if (buffer_.size() + length > buffer_.capacity() && !flush()) return false;
+  buffer_.insert(buffer_.end(), data, data + length);
   return true;
+}
+
+bool IncomingBlock::flush() {
+  if (failed_) return false;
+  if (fd_ < 0) return true;
+  if (!WriteAllAt(fd_, buffer_.data(), buffer_.size(), offset_ + flushed_)) {
+    failed_ = true;
+    return false;
+  }
+  flushed_ += buffer_.size();
+  buffer_.clear();
+  return true;
+}
+
+void FileService::blockEnded(const std::string& token) {
+  std::lock_guard lock(mu_);
+  auto it = tokens_.find(token);
+  if (it != tokens_.end()) --it->second.arriving;
 }
 
 std::unique_ptr<IncomingBlock> FileService::receiveBlock(const httplib::Request& req) {
@@ -569,10 +706,27 @@ std::unique_ptr<IncomingBlock> FileService::receiveBlock(const httplib::Request&
   if (req.method != "POST" || !std::regex_match(req.path, m, kBlockPath)) return nullptr;
   const uint64_t size = std::stoull(m[1]);
   if (size == 0 || size > options_.maxBlockBytes) return nullptr;
-  const fs::path aside = directory_ / "blocks" / ("." + RandomHex(16) + ".part");
-  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const std::string auth = req.get_header_value("Authorization");
+  const std::string token = auth.starts_with("UpToken ") ? auth.substr(8) : std::string();
+  const bool digest = blockSwitchArmed();
+  std::lock_guard lock(mu_);
+  auto it = tokens_.find(token);
+  // The upload was given up (its record deleted) after its head passed:
+  // the body is read and dropped, and the block refused.
+  if (it == tokens_.end()) {
+    return std::unique_ptr<IncomingBlock>(new IncomingBlock(nullptr, token, "", -1, 0, size, false));
+  }
+  UploadToken& upload = it->second;
+  if (upload.assembly.empty()) upload.assembly = "." + RandomHex(16) + ".part";
+  // Opened under the lock: a deletion of the record either comes first
+  // (and the block goes nowhere) or unlinks a file already open.
+  const int fd = ::open((directory_ / "blocks" / upload.assembly).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<IncomingBlock>(new IncomingBlock(fd, aside, size, blockSwitchArmed()));
+  const uint64_t offset = upload.reserved;
+  upload.reserved += size;
+  ++upload.arriving;
+  return std::unique_ptr<IncomingBlock>(
+      new IncomingBlock(this, token, upload.assembly, fd, offset, size, digest));
 }
 
 Answer FileService::makeBlock(const std::string& token, const std::string& sizeText,
@@ -591,27 +745,24 @@ Answer FileService::makeBlock(const std::string& token, const std::string& sizeT
     EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(block->digest_), out, &n);
     digest = Hex(out, n);
   }
+  if (!block->service_) return Fail(401, "bad token");
   int status = 0;
   if (failThisBlock(digest, &status)) return Fail(status, "block refused by the admin switch");
-  if (::close(block->fd_) != 0) {
+  if (!block->flush() || ::close(block->fd_) != 0) {
     block->fd_ = -1;
     return Fail(500, "the block could not be stored");
   }
   block->fd_ = -1;
   std::string ctx = RandomHex(16);
-  std::error_code ec;
-  fs::rename(block->aside_, directory_ / "blocks" / ctx, ec);
-  if (ec) return Fail(500, "the block could not be stored");
   {
     // The upload may have been given up (its record deleted) while this
     // block travelled: nothing could join it any more.
     std::lock_guard lock(mu_);
     auto it = tokens_.find(token);
-    if (it == tokens_.end()) {
-      fs::remove(directory_ / "blocks" / ctx, ec);
-      return Fail(401, "bad token");
-    }
-    it->second.blocks.push_back(ctx);
+    if (it == tokens_.end()) return Fail(401, "bad token");
+    // The file was made while this block travelled: it belongs to none.
+    if (it->second.assembly != block->assembly_) return Fail(409, "the upload's file was made meanwhile");
+    it->second.blocks[ctx] = Stretch{block->offset_, size};
   }
   // The client needs only the context; no digest of the block is made.
   return Answer{200, {{"ctx", ctx}, {"offset", size}, {"host", origin_()}}};
@@ -624,36 +775,63 @@ Answer FileService::makeFile(const std::string& token, const std::string& path, 
   const uint64_t size = std::stoull(m[1]);
   auto key = UnBase64(m[2]);
   if (!key || !SafeKey(*key)) return Fail(400, "bad key");
-  auto granted = tokenFor(token);
-  if (!granted || granted->key != *key) return Fail(401, "the token is not for this key");
   std::vector<std::string> contexts;
   std::stringstream list(body);
-  for (std::string ctx; std::getline(list, ctx, ',');) {
-    if (!SafeContext(ctx)) return Fail(400, "bad context \"" + ctx.substr(0, 40) + "\"");
-    std::error_code ec;
-    if (!fs::exists(directory_ / "blocks" / ctx, ec)) return Fail(400, "unknown context " + ctx);
-    contexts.push_back(ctx);
-  }
-  if (contexts.empty()) return Fail(400, "no contexts");
+  for (std::string ctx; std::getline(list, ctx, ',');) contexts.push_back(ctx);
   const fs::path target = directory_ / "files" / *key;
   const fs::path aside = AsidePath(target);
-  const std::optional<uint64_t> written = JoinFiles(directory_ / "blocks", contexts, aside);
   std::error_code ec;
-  if (!written) {
-    fs::remove(aside, ec);
-    return Fail(500, "the file could not be stored");
+  std::string objectId;
+  fs::path assembly;
+  std::vector<Stretch> stretches;
+  bool inPlace = false;
+  {
+    std::lock_guard lock(mu_);
+    auto it = tokens_.find(token);
+    if (it == tokens_.end() || it->second.key != *key) return Fail(401, "the token is not for this key");
+    UploadToken& upload = it->second;
+    if (contexts.empty()) return Fail(400, "no contexts");
+    uint64_t total = 0;
+    for (const auto& ctx : contexts) {
+      if (!SafeContext(ctx)) return Fail(400, "bad context \"" + ctx.substr(0, 40) + "\"");
+      auto found = upload.blocks.find(ctx);
+      if (found == upload.blocks.end()) return Fail(400, "unknown context " + ctx);
+      stretches.push_back(found->second);
+      total += found->second.length;
+    }
+    if (total != size) {
+      return Fail(400, "the blocks hold " + std::to_string(total) + " bytes, not " + std::to_string(size));
+    }
+    objectId = upload.objectId;
+    assembly = directory_ / "blocks" / upload.assembly;
+    // Nothing else may write to the upload's file while it becomes the
+    // stored one.
+    inPlace = upload.arriving == 0;
+    // The blocks are used up either way; blocks of a later upload under the
+    // same token start a file of their own.
+    upload.assembly.clear();
+    upload.reserved = 0;
+    upload.blocks.clear();
   }
-  if (*written != size) {
-    fs::remove(aside, ec);
-    return Fail(400, "the blocks hold " + std::to_string(*written) + " bytes, not " + std::to_string(size));
+  if (inPlace) {
+    const std::optional<bool> arranged = ArrangeInPlace(assembly, stretches, size);
+    inPlace = arranged.has_value();
+    if (arranged == false) ec = std::make_error_code(std::errc::io_error);
+    if (arranged == true) fs::rename(assembly, aside, ec);
   }
-  fs::rename(aside, target, ec);
+  std::error_code ignored;
+  if (!inPlace) {
+    // Outside the lock: copying hundreds of megabytes takes a while.
+    std::optional<uint64_t> written = CopyStretches(assembly, stretches, aside);
+    if (!written || *written != size) ec = std::make_error_code(std::errc::io_error);
+  }
+  fs::remove(assembly, ignored);
+  if (!ec) fs::rename(aside, target, ec);
   if (ec) {
-    fs::remove(aside, ec);
+    fs::remove(aside, ignored);
     return Fail(500, "the file could not be stored");
   }
-  for (const auto& ctx : contexts) fs::remove(directory_ / "blocks" / ctx, ec);
-  store_.update(kFileClass, granted->objectId, {{"size", size}}, now_());
+  store_.update(kFileClass, objectId, {{"size", size}}, now_());
   return Answer{200, {{"key", *key}, {"size", size}}};
 }
 

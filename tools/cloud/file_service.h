@@ -22,9 +22,12 @@
 //          bytes, N times in all (-1: until cleared)
 //   DELETE /__admin/blocks clears the switch
 //
-// Stored bytes live in a folder of their own, never in the database: a
-// block is written to a file named by its context, and making the file
-// joins the blocks into the file by streaming them.
+// Stored bytes live in a folder of their own, never in the database. The
+// blocks of one upload are written, as they arrive, one after another into
+// one file of that upload; a context names a stretch of it. Making the file
+// moves the few blocks that overtook one another into their slots and
+// renames that file into place; only when the blocks do not line up in
+// slots does the kernel copy every stretch, in order, into a new file.
 #ifndef ORVIK_TOOLS_CLOUD_FILE_SERVICE_H_
 #define ORVIK_TOOLS_CLOUD_FILE_SERVICE_H_
 
@@ -57,9 +60,11 @@ struct FormPart {
   std::string body;
 };
 
-// A block arriving at "/mkblk/<size>", written to the store's folder as it
-// comes, so that no block sits whole in memory. Removed again unless the
-// service keeps it.
+class FileService;
+
+// A block arriving at "/mkblk/<size>", written to its upload's file at the
+// stretch reserved for it as it comes, so that no block sits whole in
+// memory. A block under a token the store does not know goes nowhere.
 class IncomingBlock {
  public:
   ~IncomingBlock();
@@ -68,19 +73,31 @@ class IncomingBlock {
 
   // False past the size the path declared, or when the disk refuses.
   bool write(const char* data, size_t length);
+  // Writes what is still buffered; false when the disk refuses.
+  bool flush();
   uint64_t size() const { return received_; }
   bool tooLarge() const { return tooLarge_; }
 
  private:
   friend class FileService;
-  IncomingBlock(int fd, std::filesystem::path aside, uint64_t declared, bool digest);
+  IncomingBlock(FileService* service, std::string token, std::string assembly, int fd, uint64_t offset,
+                uint64_t declared, bool digest);
 
+  FileService* const service_;
+  const std::string token_;
+  // The upload's file the block is written to.
+  const std::string assembly_;
   int fd_;
-  const std::filesystem::path aside_;
+  // Where the reserved stretch begins in the upload's file.
+  const uint64_t offset_;
   const uint64_t declared_;
+  uint64_t flushed_ = 0;
   uint64_t received_ = 0;
   bool tooLarge_ = false;
   bool failed_ = false;
+  // The body arrives in pieces of a few kilobytes; a write per piece would
+  // cost more than the bytes.
+  std::vector<char> buffer_;
   // SHA-256 of the bytes, only while the admin's block switch is armed (it
   // knows a refused block again by its bytes).
   void* digest_ = nullptr;
@@ -135,10 +152,19 @@ class FileService {
   static std::string Encipher(const std::string& text, const std::string& key);
 
  private:
+  struct Stretch {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
   struct UploadToken {
     std::string key;
     std::string objectId;
-    std::vector<std::string> blocks;  // made under this token, not yet joined
+    // The upload's file in "blocks/", its length reserved so far, the
+    // blocks stored in it by context, and the blocks still arriving.
+    std::string assembly = {};
+    uint64_t reserved = 0;
+    std::map<std::string, Stretch> blocks = {};
+    int arriving = 0;
   };
   struct BlockFault {
     int ordinal = 0;  // blocks still to pass before the chosen one
@@ -163,6 +189,8 @@ class FileService {
   std::optional<UploadToken> tokenFor(const std::string& token) const;
   std::optional<std::string> verifyS3Signature(const httplib::Request& req) const;
   bool failThisBlock(const std::string& digest, int* status);
+  friend class IncomingBlock;
+  void blockEnded(const std::string& token);
   bool blockSwitchArmed() const;
 
   const FileServiceOptions options_;

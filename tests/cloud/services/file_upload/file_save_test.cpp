@@ -22,6 +22,23 @@ TEST_F(FileSaveTest, SaveOnTheMainThreadUploadsInBlocks) {
   EXPECT_EQ(MD5OfText(fetch(*file->url()).value_or("")), MD5OfFile(path));
 }
 
+TEST_F(FileSaveTest, TheFileCacheLinksLargeFilesAndCopiesSmallOnes) {
+  auto large = makeFile("large.bin", 5 * kMiB);
+  auto small = makeFile("small.bin", 1000);
+  const std::string url = "http://127.0.0.1:1/storage/large.bin";
+  const auto cached = AVFile::cachePathForRemotePath(url);
+  // Stored twice under one URL: the second time the link already is there.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(AVFile::saveFile_withRemotePath(large, url));
+    EXPECT_TRUE(std::filesystem::equivalent(cached, large));
+  }
+  EXPECT_FALSE(std::filesystem::exists(cached.string() + ".part"));
+  ASSERT_TRUE(AVFile::saveFile_withRemotePath(small, url));
+  EXPECT_FALSE(std::filesystem::equivalent(cached, small));
+  EXPECT_EQ(MD5OfFile(cached), MD5OfFile(small));
+  EXPECT_FALSE(AVFile::saveFile_withRemotePath(dir_ / "missing.bin", url + "2"));
+}
+
 TEST_F(FileSaveTest, SaveOnAnotherThreadWaitsForTheMainLoop) {
   auto file = AVFile::fileWithName_data("note.txt", platform::DataFromString("written elsewhere"));
   platform::Awaiter<bool> saved;
