@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cloud/av_error_utils.h"
+#include "cloud/av_file_upload_engine.h"
 #include "cloud/av_logger.h"
 #include "cloud/av_object.h"
 #include "cloud/av_paas_client.h"
@@ -26,15 +27,6 @@ using platform::Dictionary;
 using platform::Value;
 
 namespace {
-// The uploaders the app process installed.
-struct InstalledUploader {
-  std::mutex mu;
-  AVFile::Uploader uploader;                      // guarded by mu
-  AVFile::BackgroundUploader backgroundUploader;  // guarded by mu
-};
-std::shared_ptr<InstalledUploader> AppUploader() {
-  return platform::AppContext::Current()->get<InstalledUploader>();
-}
 
 std::optional<std::string> Text(const Dictionary& d, std::string_view key) {
   return d.get(key).toString();
@@ -259,33 +251,26 @@ Dictionary AVFile::updateMetaData() {
 }
 
 bool AVFile::save(std::optional<platform::Error>* error) {
-  Uploader uploader;
-  {
-    auto installed = AppUploader();
-    std::lock_guard lock(installed->mu);
-    uploader = installed->uploader;
+  auto self = shared_from_this();
+  auto outcome = std::make_shared<std::optional<platform::Error>>();
+  bool answered = AVUtils::waitUntilCalled([self, outcome](std::function<void()> done) {
+    // Started on the main thread, as a background save is: the engine's
+    // bookkeeping lives there.
+    AVUtils::runOnMain([self, outcome, done] {
+      self->saveInBackgroundWithBlock_progressBlock(
+          [outcome, done](bool, const std::optional<platform::Error>& failure) {
+            *outcome = failure;
+            done();
+          },
+          nullptr);
+    });
+  });
+  if (!answered) {
+    *outcome = AVErrorUtils::errorWithCode_errorText(kAVErrorFileNotAvailable,
+                                                     "The upload gave no answer.");
   }
-  std::optional<platform::Error> failure;
-  if (!uploader) {
-    failure = AVErrorUtils::errorWithCode_errorText(kAVErrorFileNotAvailable,
-                                                    "File uploads are not available.");
-  } else {
-    failure = uploader(*this);
-  }
-  if (error) *error = failure;
-  return !failure;
-}
-
-void AVFile::setUploader(Uploader uploader) {
-  auto installed = AppUploader();
-  std::lock_guard lock(installed->mu);
-  installed->uploader = std::move(uploader);
-}
-
-void AVFile::setBackgroundUploader(BackgroundUploader uploader) {
-  auto installed = AppUploader();
-  std::lock_guard lock(installed->mu);
-  installed->backgroundUploader = std::move(uploader);
+  if (error) *error = *outcome;
+  return !outcome->has_value();
 }
 
 void AVFile::saveInBackgroundWithBlock_progressBlock(BooleanResultBlock block,
@@ -297,20 +282,15 @@ void AVFile::saveInBackgroundWithBlock_progressBlock(BooleanResultBlock block,
         block, AVErrorUtils::errorWithCode_errorText(kAVErrorFileNotAvailable, "File not found."));
     return;
   }
-  BackgroundUploader uploader;
-  {
-    auto installed = AppUploader();
-    std::lock_guard lock(installed->mu);
-    uploader = installed->backgroundUploader;
-  }
-  if (!uploader) {
+  auto upload = AVFileUploadEngine::upload();
+  if (!upload) {
     AVUtils::callBooleanResultBlock_error(
         block, AVErrorUtils::errorWithCode_errorText(kAVErrorFileNotAvailable,
                                                      "File uploads are not available."));
     return;
   }
   auto self = shared_from_this();
-  uploader(self, std::move(progress),
+  upload(self, std::move(progress),
            [self, block](bool succeeded, const std::optional<platform::Error>& error) {
              // A record made for bytes that never arrived would point at
              // nothing: it goes before the caller hears of the failure.

@@ -3,7 +3,7 @@
 // object id and URL, and the local cache of uploaded bytes. Objects hold
 // files in their values; the save pipeline asks a file only to save itself
 // (synchronously) and whether it has an object id. The upload itself belongs
-// to the file service, which installs the uploaders.
+// to the upload engine (av_file_upload_engine.h); both saves go through it.
 #ifndef ORVIK_CLOUD_AV_FILE_H_
 #define ORVIK_CLOUD_AV_FILE_H_
 
@@ -24,11 +24,6 @@ class AVFile : public platform::Archivable, public std::enable_shared_from_this<
  public:
   using BooleanResultBlock = std::function<void(bool, const std::optional<platform::Error>&)>;
   using ProgressBlock = std::function<void(int)>;
-  // Uploads a file and fills in its id and URL; returns the failure if any.
-  using Uploader = std::function<std::optional<platform::Error>(AVFile&)>;
-  // Uploads in the background; the result block runs once on the main thread.
-  using BackgroundUploader =
-      std::function<void(std::shared_ptr<AVFile>, ProgressBlock, BooleanResultBlock)>;
 
   // From a server dictionary: "objectId" (or "id"), "name", "url",
   // "mime_type" (or "mimeType"); other entries are kept as metadata.
@@ -66,16 +61,14 @@ class AVFile : public platform::Archivable, public std::enable_shared_from_this<
   // fields, the rest into the metadata.
   void copyFromDictionary(const platform::Dictionary& dictionary);
 
-  // Saves through the installed uploader; without one the save fails with
-  // code 4 (the file service is not available), never pretends success.
-  bool save(std::optional<platform::Error>* error = nullptr);
-  static void setUploader(Uploader uploader);
-
   // Fails at once (code 4) when neither the bytes nor the local file exist;
-  // otherwise uploads through the file service, and when that fails deletes
-  // the file's backend record before passing the failure on.
+  // otherwise uploads through the upload engine, and when that fails deletes
+  // the file's backend record before passing the failure on. Without an
+  // engine in the program the save fails with code 4, never pretends success.
   void saveInBackgroundWithBlock_progressBlock(BooleanResultBlock block, ProgressBlock progress);
-  static void setBackgroundUploader(BackgroundUploader uploader);
+  // The same save, waited for: on the main thread the main loop runs until
+  // the result arrives, elsewhere the thread blocks.
+  bool save(std::optional<platform::Error>* error = nullptr);
 
   // The local cache of uploaded files, one file per URL under the app's
   // caches. False when the bytes could not be written.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "cloud/av_file_upload_engine.h"
 #include "cloud/av_logger.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_persistence_utils.h"
@@ -124,15 +125,24 @@ void AVOSCloud::useAVCloud() {
   auto client = AVPaasClient::sharedInstance();
   if (std::getenv(kStagingVariable) != nullptr) client->setBaseURL(std::string(kStagingServer));
   client->clearClientImpl();
+  setStorageType(0);
 }
 
 void AVOSCloud::useAVCloudUS() {
   auto client = AVPaasClient::sharedInstance();
   client->setBaseURL(std::string(kUSServer));
   client->clearClientImpl();
+  setStorageType(2);
 }
 
-void AVOSCloud::useAVCloudCN() { AVPaasClient::sharedInstance()->clearClientImpl(); }
+void AVOSCloud::useAVCloudCN() {
+  AVPaasClient::sharedInstance()->clearClientImpl();
+  setStorageType(0);
+}
+
+void AVOSCloud::setStorageType(uint32_t type) {
+  if (auto set = AVFileUploadEngine::setStorageType()) set(type);
+}
 
 double AVOSCloud::networkTimeoutInterval() { return AVPaasClient::sharedInstance()->timeoutInterval(); }
 void AVOSCloud::setNetworkTimeoutInterval(double seconds) {

@@ -4,6 +4,7 @@
 #ifndef ORVIK_CLOUD_AV_OS_CLOUD_H_
 #define ORVIK_CLOUD_AV_OS_CLOUD_H_
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -44,6 +45,9 @@ class AVOSCloud {
   static void useAVCloud();
   static void useAVCloudUS();
   static void useAVCloudCN();
+  // The file upload engine's store: 0 Qiniu, 1 the backend's file endpoint,
+  // 2 S3 (nothing happens in a program without the engine).
+  static void setStorageType(uint32_t type);
   static double networkTimeoutInterval();
   static void setNetworkTimeoutInterval(double seconds);
   static void setLogLevel(int level);

@@ -7,6 +7,7 @@
 #include "cloud/av_archived_url_request.h"
 #include "cloud/av_cache_manager.h"
 #include "cloud/av_error_utils.h"
+#include "cloud/av_file_upload_engine.h"
 #include "cloud/av_logger.h"
 #include "cloud/av_persistence_utils.h"
 #include "cloud/av_server_table.h"
@@ -165,12 +166,15 @@ void AVPaasClient::setCurrentUserAccessForDefaultACL(bool access) {
 }
 
 void AVPaasClient::useServer(const std::string& origin) {
-  std::lock_guard lock(mu_);
-  baseURL_ = origin;
-  applicationIdField_ = "X-avoscloud-Application-Id";
-  apiKeyField_ = "X-avoscloud-Application-Key";
-  sessionTokenField_ = "X-avoscloud-Session-Token";
-  clientImpl_.reset();
+  {
+    std::lock_guard lock(mu_);
+    baseURL_ = origin;
+    applicationIdField_ = "X-avoscloud-Application-Id";
+    apiKeyField_ = "X-avoscloud-Application-Key";
+    sessionTokenField_ = "X-avoscloud-Session-Token";
+    clientImpl_.reset();
+  }
+  if (auto setStorageType = AVFileUploadEngine::setStorageType()) setStorageType(0);
 }
 
 void AVPaasClient::clearClientImpl() {

@@ -1,9 +1,6 @@
 #include "cloud/av_save_pipeline.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <limits>
-#include <mutex>
 #include <set>
 
 #include "cloud/av_error_utils.h"
@@ -239,45 +236,26 @@ void AVSavePipeline::restore(const AVSentOperations& sent) {
 
 void AVSavePipeline::waitForAnswer(const std::function<void(IdBlock)>& start, Value* json,
                                    std::optional<platform::Error>* error) {
-  struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    Value json;
-    std::optional<platform::Error> error;
-  };
-  auto state = std::make_shared<State>();
-  start([state](const Value& j, const std::optional<platform::Error>& e) {
-    std::lock_guard lock(state->mu);
-    state->json = j;
-    state->error = e;
-    state->done = true;
-    state->cv.notify_all();
-  });
-  auto& loop = platform::RunLoop::main();
-  if (loop.isLoopThread()) {
-    bool warned = false;
-    loop.runUntil(
-        [&] {
-          std::lock_guard lock(state->mu);
-          if (!state->done && !warned) {
-            warned = true;
-            AVLogVerbose("Warning: A long-running Paas operation is being executed on the main thread.");
-          }
-          return state->done;
-        },
-        std::numeric_limits<double>::infinity());
-  } else {
-    std::unique_lock lock(state->mu);
-    state->cv.wait(lock, [&] { return state->done; });
+  // Written by the answer before `done`, read only after the wait.
+  auto answer = std::make_shared<std::pair<Value, std::optional<platform::Error>>>();
+  bool answered = AVUtils::waitUntilCalled(
+      [&start, answer](std::function<void()> done) {
+        start([answer, done](const Value& j, const std::optional<platform::Error>& e) {
+          *answer = {j, e};
+          done();
+        });
+      },
+      [] {
+        if (platform::RunLoop::main().isLoopThread()) {
+          AVLogVerbose("Warning: A long-running Paas operation is being executed on the main thread.");
+        }
+      });
+  if (!answered) {
+    answer->second = platform::Error::WithMessage(platform::kURLErrorDomain, platform::kURLErrorTimedOut,
+                                                  "The answer never arrived.");
   }
-  std::lock_guard lock(state->mu);
-  if (!state->done) {
-    state->error = platform::Error::WithMessage(platform::kURLErrorDomain, platform::kURLErrorTimedOut,
-                                                "The answer never arrived.");
-  }
-  if (json) *json = state->json;
-  if (error) *error = state->error;
+  if (json) *json = answer->first;
+  if (error) *error = answer->second;
 }
 
 // --- sending -------------------------------------------------------------------------------------

@@ -1,5 +1,10 @@
 #include "cloud/av_utils.h"
 
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+
 #include "platform/foundation/crypto.h"
 #include "platform/foundation/text.h"
 #include "platform/runtime/dispatch_queue.h"
@@ -42,6 +47,34 @@ void AVUtils::callBooleanResultBlock_error(
     const std::optional<platform::Error>& error) {
   if (!block) return;
   runOnMain([block = std::move(block), error] { block(!error.has_value(), error); });
+}
+
+bool AVUtils::waitUntilCalled(const std::function<void(std::function<void()>)>& start,
+                              const std::function<void()>& waiting) {
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto state = std::make_shared<State>();
+  start([state] {
+    std::lock_guard lock(state->mu);
+    state->done = true;
+    state->cv.notify_all();
+  });
+  auto isDone = [state] {
+    std::lock_guard lock(state->mu);
+    return state->done;
+  };
+  if (!isDone() && waiting) waiting();
+  auto& loop = platform::RunLoop::main();
+  if (loop.isLoopThread()) {
+    loop.runUntil(isDone, std::numeric_limits<double>::infinity());
+    return isDone();
+  }
+  std::unique_lock lock(state->mu);
+  state->cv.wait(lock, [&] { return state->done; });
+  return true;
 }
 
 void AVUtils::callIdResultBlock_object_error(

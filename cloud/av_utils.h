@@ -33,6 +33,15 @@ class AVUtils {
   static void callIdResultBlock_object_error(
       std::function<void(const platform::Value&, const std::optional<platform::Error>&)> block,
       const platform::Value& object, const std::optional<platform::Error>& error);
+
+  // The synchronous forms of background operations: calls `start` with a
+  // `done` callback and returns once `done` has been called. On the main
+  // thread the main loop runs meanwhile (the answers arrive through it),
+  // elsewhere the thread blocks. `waiting` runs once if the answer is not
+  // there at once. False when the main loop ran out of everything that
+  // could still call `done`.
+  static bool waitUntilCalled(const std::function<void(std::function<void()> done)>& start,
+                              const std::function<void()>& waiting = {});
 };
 
 }  // namespace orvik

@@ -290,6 +290,46 @@ def back_button(pressed):
     return draw
 
 
+def weibo_close(c):
+    # The authorisation page's close button: a grey disc with a white cross.
+    c.set_source_rgb(0.35, 0.35, 0.35)
+    c.arc(0.5, 0.5, 0.42, 0, 2 * math.pi)
+    c.fill()
+    c.set_source_rgb(*WHITE)
+    c.arc(0.5, 0.5, 0.42, 0, 2 * math.pi)
+    c.set_line_width(0.06)
+    c.stroke()
+    cross(c)
+
+
+def weibo_bar(top, bottom, line_at):
+    # A bar's background: a soft vertical gradient with a hairline.
+    def draw(c):
+        g = cairo.LinearGradient(0, 0, 0, 1)
+        g.add_color_stop_rgb(0, top, top, top)
+        g.add_color_stop_rgb(1, bottom, bottom, bottom)
+        c.set_source(g)
+        c.rectangle(0, 0, 1, 1)
+        c.fill()
+        c.set_source_rgb(0.8, 0.8, 0.8)
+        c.rectangle(0, line_at, 1, 0.02)
+        c.fill()
+    return draw
+
+
+def weibo_keyboard(c):
+    # The composer's keyboard button: a small keyboard.
+    c.set_source_rgb(0.45, 0.45, 0.45)
+    c.rectangle(0.08, 0.15, 0.84, 0.7)
+    c.set_line_width(0.06)
+    c.stroke()
+    for row, y in enumerate((0.32, 0.48)):
+        for i in range(5 - row):
+            c.rectangle(0.16 + i * 0.15 + row * 0.07, y, 0.09, 0.1)
+    c.rectangle(0.3, 0.64, 0.4, 0.09)
+    c.fill()
+
+
 # name: (pixel width, pixel height, drawing in the unit square).
 ICONS = {
     "menu_more@2x.png": (100, 100, menu_item(THEME, plus)),
@@ -315,6 +355,11 @@ ICONS = {
     "icon29_29@2x.png": (58, 58, app_icon),
     "Icon.png": (57, 57, app_icon),
     "Icon@2x.png": (114, 114, app_icon),
+    # The Weibo bridge's own screens (the authorisation page and composer).
+    "WeiboSDK.bundle/images/close.png": (29, 29, weibo_close),
+    "WeiboSDK.bundle/images/navigationbar_background_os7.png": (8, 64, weibo_bar(0.98, 0.95, 0.98)),
+    "WeiboSDK.bundle/images/compose_toolbar_background.png": (8, 44, weibo_bar(0.97, 0.97, 0.0)),
+    "WeiboSDK.bundle/images/compose_keyboardbutton_background.png": (26, 20, weibo_keyboard),
 }
 
 
@@ -326,6 +371,7 @@ def main():
         c = cairo.Context(surface)
         c.scale(w, h)
         draw(c)
+        os.makedirs(os.path.dirname(os.path.join(out, name)), exist_ok=True)
         surface.write_to_png(os.path.join(out, name))
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, 340, 320)
     load_error(cairo.Context(surface), 340, 320)

@@ -4,6 +4,7 @@
 #include "bridges/qq/config_manager.h"
 #include "bridges/qq/open_api.h"
 #include "bridges/qq/qq_api.h"
+#include "bridges/qq/reporting/mta4qc.h"
 #include "bridges/qq/tencent_hosts.h"
 #include "bridges/qq/tencent_request.h"
 #include "bridges/qq/tx_appid_convert.h"
@@ -59,9 +60,13 @@ std::shared_ptr<TencentOAuth> TencentOAuth::initWithAppId_andDelegate(
   QQApi::registerPluginWithId(ids->GetMQQAppId());
   auto config = ConfigManager::sharedInstance();
   config->setAppId(facade->appId_);
-  // Usage reporting starts here once it is part of the bridge; the policy
-  // already says whether it may.
-  config->fetchPolicy();
+  // The fetched policy switches the usage reporting on or off; until it is
+  // in, the stored one (or the default) says whether it starts.
+  const std::string connectionId = facade->appId_;
+  config->fetchPolicy([connectionId](bool reportingEnabled) {
+    MTA4QC::setReportingEnabled(reportingEnabled, connectionId);
+  });
+  if (config->valueForKey("DataReportEnable").toBool(true)) MTA4QC::start4QQConnect(connectionId);
   return facade;
 }
 
@@ -217,6 +222,8 @@ bool TencentOAuth::iphoneQZoneInstalled() { return OpenApi::qzoneVersion() > 0; 
 bool TencentOAuth::iphoneQZoneSupportSSOLogin() { return OpenApi::iphoneQZoneSupportSSOLogin(); }
 
 void TencentOAuth::tencentDidLogin() {
+  // The account the user logged in with is named to the usage reporting.
+  if (isOpenIdValid()) MTA4QC::reportQQ(*openId_);
   if (auto s = sessionDelegate_.lock()) s->tencentDidLogin();
 }
 void TencentOAuth::tencentDidNotLogin(bool cancelled) {

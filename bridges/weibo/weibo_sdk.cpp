@@ -10,6 +10,9 @@
 #include "bridges/weibo/wb_base_response.h"
 #include "bridges/weibo/wb_send_message_to_weibo_request.h"
 #include "bridges/weibo/wb_send_message_to_weibo_response.h"
+#include "bridges/weibo/wb_authorize_web_view.h"
+#include "bridges/weibo/wb_composer_view_controller.h"
+#include "bridges/weibo/wb_http_request.h"
 #include "bridges/weibo/weibo_sdk_3rd_app.h"
 #include "platform/device/app_context.h"
 #include "platform/device/application.h"
@@ -35,6 +38,21 @@ struct SDKState {
   platform::Dictionary requestUserInfoCache;
   std::shared_ptr<InstallWeiboAppAlert> installAlert;
   std::shared_ptr<WeiboSDKFallbackScreens> fallbackScreens;
+  std::mutex hostsMutex;
+  WeiboServiceHosts hosts;  // guarded by hostsMutex
+};
+
+// The bridge's own screens: the web authorisation page and the composer.
+class BuiltInScreens : public WeiboSDKFallbackScreens {
+ public:
+  bool showAuthorizeWebView(const std::shared_ptr<WBAuthorizeRequest>& request) override {
+    auto page = WBAuthorizeWebView::initWithAuthorizeRequest(request);
+    return page->show();
+  }
+  bool showComposer(const std::shared_ptr<WBSendMessageToWeiboRequest>& request) override {
+    auto composer = WBComposerViewController::initWithWBSendMessageToWeiboRequest(request);
+    return composer->show();
+  }
 };
 std::shared_ptr<SDKState> State() { return platform::AppContext::Current()->get<SDKState>(); }
 
@@ -84,6 +102,24 @@ std::optional<std::string> WeiboSDK::registeredAppKey() {
 
 void WeiboSDK::setFallbackScreens(std::shared_ptr<WeiboSDKFallbackScreens> screens) {
   State()->fallbackScreens = std::move(screens);
+}
+
+std::shared_ptr<WeiboSDKFallbackScreens> WeiboSDK::fallbackScreens() {
+  auto state = State();
+  if (!state->fallbackScreens) state->fallbackScreens = std::make_shared<BuiltInScreens>();
+  return state->fallbackScreens;
+}
+
+WeiboServiceHosts WeiboSDK::serviceHosts() {
+  auto state = State();
+  std::lock_guard lock(state->hostsMutex);
+  return state->hosts;
+}
+
+void WeiboSDK::setServiceHosts(WeiboServiceHosts hosts) {
+  auto state = State();
+  std::lock_guard lock(state->hostsMutex);
+  state->hosts = std::move(hosts);
 }
 
 bool WeiboSDK::isWeiboAppInstalled() { return CanOpen("sinaweibo://"); }
@@ -221,7 +257,7 @@ bool WeiboSDK::openAppWithTransferObject(const std::shared_ptr<WBDataTransferObj
   if (auto auth = std::dynamic_pointer_cast<WBAuthorizeRequest>(object)) {
     debugLog("WeiboSDK  CanNotAuthInWeiboApp " + className);
     if (auth->shouldShowWebViewForAuthIfCannotSSO()) {
-      auto screens = State()->fallbackScreens;
+      auto screens = fallbackScreens();
       return screens && screens->showAuthorizeWebView(auth);
     }
     debugLog("WeiboSDK Don't use Weibo Auth Webview");
@@ -229,7 +265,7 @@ bool WeiboSDK::openAppWithTransferObject(const std::shared_ptr<WBDataTransferObj
   } else if (auto share = std::dynamic_pointer_cast<WBSendMessageToWeiboRequest>(object)) {
     debugLog("WeiboSDK  CanNotShareInWeiboApp " + className);
     if (share->shouldShowComposerIfCannotShareInWBApp()) {
-      auto screens = State()->fallbackScreens;
+      auto screens = fallbackScreens();
       return screens && screens->showComposer(share);
     }
     debugLog("WeiboSDK Don't use Weibo SDK Composer");
@@ -296,6 +332,67 @@ std::optional<std::string> WeiboSDK::queryValueWithName_urlString(const std::str
   const size_t end = urlString.find_first_of("&#", start);
   return platform::PercentDecode(std::string_view(urlString).substr(
       start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+std::optional<std::string> WeiboSDK::serializeURLString_withParams(
+    const std::optional<std::string>& urlString, const platform::Dictionary& params) {
+  if (!urlString) return std::nullopt;
+  const size_t hash = urlString->find('#');
+  const std::string base = urlString->substr(0, hash);
+  const std::optional<std::string> fragment =
+      hash == std::string::npos ? std::nullopt : std::optional(urlString->substr(hash + 1));
+  auto parsed = platform::URL::Parse(base);
+  const bool hasQuery = parsed ? parsed->query().has_value() : base.find('?') != std::string::npos;
+  std::string pairs;
+  for (const auto& [key, value] : params) {
+    if (!pairs.empty()) pairs += "&";
+    pairs += key + "=" +
+             platform::PercentEscapeAllowing(WBHttpRequest::parameterText(value),
+                                             platform::kUnreservedCharacters);
+  }
+  std::string out = base + (hasQuery ? "&" : "?") + pairs;
+  if (fragment) out += "#" + *fragment;
+  return out;
+}
+
+platform::Dictionary WeiboSDK::queryDictionaryOfURLQuery_usingEncoding(
+    const std::string& query, const std::string& encoding) {
+  platform::Dictionary out;
+  const std::string lowered = platform::ToLower(encoding);
+  if (lowered != "utf-8" && lowered != "utf8") return out;
+  size_t start = 0;
+  while (start <= query.size()) {
+    const size_t end = query.find_first_of("&;", start);
+    const std::string_view piece = std::string_view(query).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t eq = piece.find('=');
+    if (eq != std::string_view::npos && piece.find('=', eq + 1) == std::string_view::npos) {
+      auto key = platform::PercentDecode(piece.substr(0, eq));
+      auto value = platform::PercentDecode(piece.substr(eq + 1));
+      if (key && value) out.set(*key, *value);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::shared_ptr<WBHttpRequest> WeiboSDK::logOutWithToken_delegate_withTag(
+    const std::optional<std::string>& token, std::weak_ptr<WBHttpRequestDelegate> delegate,
+    const std::string& tag) {
+  platform::Dictionary params{{"access_token", platform::Value(token.value_or(""))}};
+  return WBHttpRequest::requestWithURL_httpMethod_params_delegate_withTag(
+      serviceHosts().revokeURL(), "GET", params, std::move(delegate), tag);
+}
+
+std::shared_ptr<WBHttpRequest> WeiboSDK::inviteFriend_withUid_withToken_delegate_withTag(
+    const std::string& data, const std::string& uid, const std::optional<std::string>& token,
+    std::weak_ptr<WBHttpRequestDelegate> delegate, const std::string& tag) {
+  platform::Dictionary params{{"uid", platform::Value(uid)},
+                              {"data", platform::Value(data)},
+                              {"access_token", platform::Value(token.value_or(""))}};
+  return WBHttpRequest::requestWithURL_httpMethod_params_delegate_withTag(
+      serviceHosts().inviteURL(), "POST", params, std::move(delegate), tag);
 }
 
 bool WeiboSDK::handleOpenURL_delegate(const std::string& url, WeiboSDKDelegate* delegate) {

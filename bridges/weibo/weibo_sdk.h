@@ -16,6 +16,7 @@
 
 #include "bridges/weibo/weibo_sdk_delegate.h"
 #include "bridges/weibo/weibo_sdk_fallback_screens.h"
+#include "bridges/weibo/weibo_service_hosts.h"
 #include "platform/foundation/value.h"
 
 namespace platform {
@@ -28,6 +29,8 @@ class WBAuthorizeResponse;
 class WBBaseRequest;
 class WBBaseResponse;
 class WBDataTransferObject;
+class WBHttpRequest;
+class WBHttpRequestDelegate;
 class WBSendMessageToWeiboResponse;
 class WeiboSDK3rdApp;
 
@@ -52,6 +55,19 @@ class WeiboSDK {
   static bool sendResponse(const std::shared_ptr<WBBaseResponse>& response);
   // `delegate` is used only during the call (may be null).
   static bool handleOpenURL_delegate(const std::string& url, WeiboSDKDelegate* delegate);
+  // Revokes the token (GET "/oauth2/revokeoauth2" on the API host).
+  static std::shared_ptr<WBHttpRequest> logOutWithToken_delegate_withTag(
+      const std::optional<std::string>& token, std::weak_ptr<WBHttpRequestDelegate> delegate,
+      const std::string& tag);
+  // Invites a user (POST "/2/messages/invite.json" on the mobile API host).
+  static std::shared_ptr<WBHttpRequest> inviteFriend_withUid_withToken_delegate_withTag(
+      const std::string& data, const std::string& uid, const std::optional<std::string>& token,
+      std::weak_ptr<WBHttpRequestDelegate> delegate, const std::string& tag);
+
+  // Where the Weibo web services are: the real hosts unless configured
+  // otherwise for this app's process.
+  static WeiboServiceHosts serviceHosts();
+  static void setServiceHosts(WeiboServiceHosts hosts);
 
   // Inner operations.
   // Kept alive by the pointer even if the app's process ends meanwhile.
@@ -77,13 +93,26 @@ class WeiboSDK {
       const std::shared_ptr<WBAuthorizeResponse>& response, WeiboSDKFallbackPage* webView);
   static std::optional<std::string> queryValueWithName_urlString(const std::string& name,
                                                                  const std::string& urlString);
+  // The address with the parameters added to its query (before any
+  // fragment), values percent-escaped; absent for an absent address.
+  static std::optional<std::string> serializeURLString_withParams(
+      const std::optional<std::string>& urlString, const platform::Dictionary& params);
+  // "a=1&b=2;c=3" as a dictionary, keys and values percent-decoded; pieces
+  // that are not one key and one value are skipped, a later key wins. Only
+  // "UTF-8" is known as an encoding (any other gives an empty dictionary).
+  static platform::Dictionary queryDictionaryOfURLQuery_usingEncoding(const std::string& query,
+                                                                     const std::string& encoding);
 
   // The registered app key, absent before registerApp.
   static std::optional<std::string> registeredAppKey();
   static bool isDebugMode();
   // Writes `line` to the log when the debug flag is on.
   static void debugLog(const std::string& line);
+  // The screens shown when Weibo cannot take a request: the built-in
+  // authorisation page and composer unless others are installed (tests);
+  // null goes back to the built-in ones.
   static void setFallbackScreens(std::shared_ptr<WeiboSDKFallbackScreens> screens);
+  static std::shared_ptr<WeiboSDKFallbackScreens> fallbackScreens();
 };
 
 }  // namespace orvik::weibo

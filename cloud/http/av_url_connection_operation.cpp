@@ -96,7 +96,12 @@ void AVURLConnectionOperation::main() {
     std::lock_guard lock(mu_);
     started_ = true;
     loader = loader_ ? loader_ : platform::URLLoader::shared();
+    // The body goes to the loader rather than being copied: an upload's body
+    // may be megabytes. request() keeps the method, URL and headers.
+    platform::Data body = std::move(request_.body);
+    request_.body.clear();
     request = request_;
+    request.body = std::move(body);
   }
   if (isCancelled()) {
     std::lock_guard lock(mu_);

@@ -22,7 +22,8 @@ class AVURLConnectionOperation : public platform::Operation {
   explicit AVURLConnectionOperation(platform::URLRequest request);
   ~AVURLConnectionOperation() override;
 
-  // A copy of the request as it is (or will be) sent.
+  // A copy of the request as it is (or will be) sent; once the operation has
+  // started, without its body, which went to the loader.
   platform::URLRequest request() const;
   // Changes the request before the operation starts (conditional headers);
   // false once it has started.

@@ -57,6 +57,11 @@ class AVCommand {
   void setI(uint16_t serial) { setField("i", static_cast<int64_t>(serial)); }
   // Transient direct messages go without a serial number (nobody answers).
   virtual bool needsSerialId() const { return true; }
+  // Device seconds the reply may take before the connection is taken to be
+  // dead (kept with the command, not sent).
+  static constexpr double kDefaultReplyTimeout = 10;
+  double replyTimeout() const { return replyTimeout_; }
+  void setReplyTimeout(double seconds) { replyTimeout_ = seconds; }
 
   AVCommandResultBlock callback() const { return callback_; }
   void setCallback(AVCommandResultBlock callback) { callback_ = std::move(callback); }
@@ -77,6 +82,7 @@ class AVCommand {
  protected:
   platform::Dictionary fields_;
   AVCommandResultBlock callback_;
+  double replyTimeout_ = kDefaultReplyTimeout;
 };
 
 // "s", "t", "n" and "sessionPeerIds" from a signature.

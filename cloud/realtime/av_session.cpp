@@ -121,6 +121,7 @@ void AVSession::openWithPeerId_watchedPeerIds(const std::optional<std::string>& 
       std::lock_guard lock(self.mu_);
       if (self.opened_) return;
       self.opened_ = true;
+      self.openAnswered_ = false;
       self.peerId_ = *peerId;
       self.watchedPeerIds_ = {watchedPeerIds.begin(), watchedPeerIds.end()};
     }
@@ -252,6 +253,7 @@ void AVSession::sendMessage_transient_requestReceipt(const AVMessage& message, b
       });
       {
         std::lock_guard lock(self.mu_);
+        command->setReplyTimeout(self.messageTimeout_);
         self.ackCommandQueue_.push_back({command, message, requestReceipt});
       }
       self.restartAckTimer();
@@ -350,12 +352,16 @@ void AVSession::onWebSocketOpen() {
     std::shared_ptr<AVSessionOutCommand> reopen;
     {
       std::lock_guard lock(self.mu_);
-      if (!self.opened_ || !self.paused_ || !self.openCommand_) return;
+      if (!self.opened_ || !self.openCommand_) return;
+      // An open that never went out is still queued and goes out itself.
+      if (!self.openCommand_->i()) return;
+      if (!self.paused_ && self.openAnswered_) return;
       // The same open again, as a new command with a serial number of its own.
       reopen = std::make_shared<AVSessionOutCommand>();
       for (const auto& [key, value] : self.openCommand_->dictionary()) {
         if (key != "i") reopen->setField(key, value);
       }
+      self.openCommand_ = reopen;
     }
     self.wrapper()->sendCommand(reopen);
   });
@@ -368,8 +374,10 @@ void AVSession::onWebSocketClosed() {
     {
       std::lock_guard lock(self.mu_);
       if (!self.opened_) return;
-      reportPause = !self.paused_;
-      self.paused_ = true;
+      // A session still waiting for its first "opened" is not paused: it is
+      // still opening, and its open goes out on the next connection.
+      reportPause = !self.paused_ && self.openAnswered_;
+      if (self.openAnswered_) self.paused_ = true;
       // Every message still waiting for its ack went down with the socket:
       // left queued, each would be matched to the ack of a later message.
       lost.swap(self.ackCommandQueue_);
@@ -406,6 +414,7 @@ void AVSession::handleSession(const AVSessionInCommand& command) {
       std::lock_guard lock(mu_);
       resumed = paused_;
       paused_ = false;
+      openAnswered_ = true;
     }
     if (resumed) {
       tell([](AVSession& s, AVSessionDelegate& d) { d.sessionResumed(s); });
@@ -462,12 +471,20 @@ void AVSession::handleDirect(const AVDirectInCommand& command) {
 }
 
 void AVSession::handleAck(const std::shared_ptr<AVCommand>& sent, const AVCommand& ack) {
+  if (ack.cmd() != "ack") {
+    AVLogWarning("A message was answered by something other than an ack: " + ack.description());
+    return;
+  }
   std::optional<PendingAck> entry;
   {
     std::lock_guard lock(mu_);
     auto it = ackCommandQueue_.begin();
     if (sent) {
       while (it != ackCommandQueue_.end() && it->command != sent) ++it;
+    } else if (ack.i()) {
+      // An ack names the message it answers by its serial number; one that
+      // names none of ours must not be taken for the oldest message's.
+      it = ackCommandQueue_.end();
     }
     if (it == ackCommandQueue_.end()) {
       AVLogWarning("An ack matches no message: " + ack.description());

@@ -143,6 +143,7 @@ class AVSession : public AVWebSocketWrapperDelegate, public std::enable_shared_f
   int32_t messageTimeout_ = kDefaultMessageTimeout;
   bool opened_ = false;
   bool paused_ = false;
+  bool openAnswered_ = false;  // the server said "opened" since the open
   std::set<std::string> watchedPeerIds_;
   std::set<std::string> onlinePeerIds_;
   std::deque<PendingAck> ackCommandQueue_;

@@ -84,6 +84,7 @@ AVWebSocketWrapper::~AVWebSocketWrapper() {
   auto& loop = platform::RunLoop::main();
   if (pingTimer_) loop.cancel(pingTimer_);
   if (reconnectTimer_) loop.cancel(reconnectTimer_);
+  if (replyTimer_) loop.cancel(replyTimer_);
   // The socket's own end closes the connection; nothing is delivered here.
   if (webSocket_) webSocket_->setDelegate({});
 }
@@ -187,8 +188,12 @@ void AVWebSocketWrapper::openSocket(const std::string& server) {
     server_ = server;
   }
   if (previous) {
+    // A socket still closing: its end is not heard any more, so what went
+    // out on it ends here (or its commands would wait for replies that can
+    // only come on it, and time out on the new one).
     previous->setDelegate({});
     previous->close();
+    forgetSentCommands();
   }
   AVLogInfo("Open websocket " + server + ".");
   socket->open();
@@ -221,7 +226,8 @@ void AVWebSocketWrapper::reconnect() {
   auto& loop = platform::RunLoop::main();
   if (reconnectTimer_) loop.cancel(reconnectTimer_);
   const double wait = reconnectInterval_;
-  AVLogInfo("Websocket connection reconnect in " + std::to_string(static_cast<long>(wait)) + " seconds.");
+  // A warning: every wait of a connection that keeps failing shows in the log.
+  AVLogWarning("Websocket connection reconnect in " + std::to_string(static_cast<long>(wait)) + " seconds.");
   reconnectTimer_ = loop.postDelayed(wait, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
@@ -260,16 +266,19 @@ void AVWebSocketWrapper::sendCommand(const std::shared_ptr<AVCommand>& command) 
         command->setI(serial);
         commandDictionary_[serial] = command;
         serialIdArray_.push_back(serial);
+        const double deadline = Now() + command->replyTimeout();
+        replyDeadline_[serial] = deadline;
+        replyDeadlines_.emplace(deadline, serial);
         updateAwaitingLocked();
       }
-      AVLogInfo("Send " + command->description() + ".");
+      if (AVLogger::isEnabled(kAVLogLevelInfo)) AVLogInfo("Send " + command->description() + ".");
       // A socket that has just gone fails its waiting commands when its end
       // arrives, this one included.
       (void)webSocket_->send(command->JSONString());
       return;
     }
     if (state == platform::WebSocketReadyState::kConnecting || isOpening_) {
-      AVLogInfo("Send " + command->description() + " delayed.");
+      if (AVLogger::isEnabled(kAVLogLevelInfo)) AVLogInfo("Send " + command->description() + " delayed.");
       commandQueue_.push_back(command);
       return;
     }
@@ -375,7 +384,7 @@ void AVWebSocketWrapper::webSocket_didReceiveMessage(platform::WebSocket& socket
     if (webSocket_.get() != &socket) return;
     reconnectInterval_ = 1;
   }
-  AVLogInfo("message:" + text);
+  if (AVLogger::isEnabled(kAVLogLevelInfo)) AVLogInfo("message:" + text);
   auto json = platform::ParseJSON(text);
   auto command = json.ok() ? AVCommand::commandWithJSON(*json) : nullptr;
   if (!command) {
@@ -387,8 +396,7 @@ void AVWebSocketWrapper::webSocket_didReceiveMessage(platform::WebSocket& socket
       std::lock_guard lock(mu_);
       if (auto it = commandDictionary_.find(*serial); it != commandDictionary_.end()) {
         sent = it->second;
-        commandDictionary_.erase(it);
-        std::erase(serialIdArray_, *serial);
+        forgetReplyLocked(*serial);
         updateAwaitingLocked();
       }
     }
@@ -438,7 +446,6 @@ void AVWebSocketWrapper::webSocket_didFailWithError(platform::WebSocket& socket,
 }
 
 void AVWebSocketWrapper::socketEnded(const std::string& why) {
-  std::vector<std::shared_ptr<AVCommand>> unanswered;
   bool retry = false;
   {
     std::lock_guard lock(mu_);
@@ -447,21 +454,31 @@ void AVWebSocketWrapper::socketEnded(const std::string& why) {
     isOpening_ = false;
     if (pingTimer_) platform::RunLoop::main().cancel(pingTimer_);
     pingTimer_ = 0;
+    retry = needRetry_;
+  }
+  AVLogWarning(why);
+  forgetSentCommands();
+  if (retry) reconnect();
+}
+
+void AVWebSocketWrapper::forgetSentCommands() {
+  std::vector<std::shared_ptr<AVCommand>> unanswered;
+  {
+    std::lock_guard lock(mu_);
     // Their replies can never come over a new socket.
     for (uint16_t serial : serialIdArray_) unanswered.push_back(commandDictionary_[serial]);
     commandDictionary_.clear();
     serialIdArray_.clear();
+    replyDeadline_.clear();
+    replyDeadlines_.clear();
     updateAwaitingLocked();
-    retry = needRetry_;
   }
-  AVLogWarning(why);
   for (const auto& session : sessions()) session->onWebSocketClosed();
   for (const auto& command : unanswered) {
     if (command && command->callback()) {
       command->callback()(command, nullptr, AVIMError(kAVIMReasonWebSocketClosed));
     }
   }
-  if (retry) reconnect();
 }
 
 void AVWebSocketWrapper::onPingTimer() {
@@ -512,12 +529,57 @@ void AVWebSocketWrapper::enterForeground() {
   openWebSocketConnection();
 }
 
-void AVWebSocketWrapper::updateAwaitingLocked() {
-  if (commandDictionary_.empty()) {
-    awaiting_.reset();
-  } else if (!awaiting_) {
-    awaiting_.emplace(platform::RunLoop::main());
+void AVWebSocketWrapper::forgetReplyLocked(uint16_t serial) {
+  commandDictionary_.erase(serial);
+  // Replies mostly come in sending order: the search ends at the front.
+  if (auto it = std::find(serialIdArray_.begin(), serialIdArray_.end(), serial); it != serialIdArray_.end()) {
+    serialIdArray_.erase(it);
   }
+  if (auto it = replyDeadline_.find(serial); it != replyDeadline_.end()) {
+    replyDeadlines_.erase({it->second, serial});
+    replyDeadline_.erase(it);
+  }
+}
+
+void AVWebSocketWrapper::updateAwaitingLocked() {
+  auto& loop = platform::RunLoop::main();
+  const bool waiting = !commandDictionary_.empty();
+  if (webSocket_) webSocket_->setAwaitingAnswer(waiting);
+  if (!waiting || replyDeadlines_.empty()) {
+    if (replyTimer_) loop.cancel(replyTimer_);
+    replyTimer_ = 0;
+    awaiting_.reset();
+    return;
+  }
+  if (!awaiting_) awaiting_.emplace(loop);
+  const double due = replyDeadlines_.begin()->first;
+  if (replyTimer_ && replyTimerDue_ == due) return;
+  if (replyTimer_) loop.cancel(replyTimer_);
+  replyTimerDue_ = due;
+  replyTimer_ = loop.postDelayed(due - Now(), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->onReplyTimeout();
+  });
+}
+
+void AVWebSocketWrapper::onReplyTimeout() {
+  std::shared_ptr<platform::WebSocket> socket;
+  std::string overdue;
+  {
+    std::lock_guard lock(mu_);
+    replyTimer_ = 0;
+    if (replyDeadlines_.empty() || replyDeadlines_.begin()->first > Now()) {
+      updateAwaitingLocked();
+      return;
+    }
+    const uint16_t serial = replyDeadlines_.begin()->second;
+    overdue = commandDictionary_[serial]->description() + " in " +
+              std::to_string(static_cast<long>(commandDictionary_[serial]->replyTimeout())) + " seconds";
+    socket = webSocket_;
+  }
+  // Like a missing pong: the socket is dropped rather than closed, since a
+  // close handshake would wait for the very peer that stopped answering.
+  if (socket) socket->setDelegate({});
+  socketEnded("No reply to " + overdue + "; the connection is given up.");
 }
 
 void AVWebSocketWrapper::updatePendingLocked() {

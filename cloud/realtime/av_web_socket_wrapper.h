@@ -4,11 +4,17 @@
 // socket is not open, matches replies to commands by serial number and hands
 // every other incoming command to the session of its peer.
 //
+// A command whose reply does not come within its reply time-out (device
+// time) gives the connection up: the peer that stopped answering is not
+// waited for again, every command still waiting fails with "websocket
+// closed." and the connection is made again.
+//
 // Threads: commands are sent from the sessions' serial queue; socket events
 // and timers run on the main loop; the state below is shared under mu_.
-// Device time: a settle waits for a command awaiting its reply (WorkScope)
-// and for a reconnection while a session wants the connection
-// (PendingScope); an idle open connection holds nothing.
+// Device time: a command awaiting its reply is pending until the reply or
+// its time-out (and the socket holds the main loop still while the reply may
+// be on its way, see platform::WebSocket); a reconnection is pending while a
+// session wants the connection. An idle open connection holds nothing.
 #ifndef ORVIK_CLOUD_REALTIME_AV_WEB_SOCKET_WRAPPER_H_
 #define ORVIK_CLOUD_REALTIME_AV_WEB_SOCKET_WRAPPER_H_
 
@@ -18,7 +24,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud/realtime/av_command.h"
@@ -108,8 +116,13 @@ class AVWebSocketWrapper : public platform::WebSocketDelegate,
   void openSocket(const std::string& server);
   void openingFailed(const std::string& why);
   void socketEnded(const std::string& why);
+  // Fails the commands awaiting replies and tells the sessions the
+  // connection they used is gone.
+  void forgetSentCommands();
   void sendNow(const std::shared_ptr<AVCommand>& command);
   void onPingTimer();
+  void onReplyTimeout();
+  void forgetReplyLocked(uint16_t serial);
   void enterBackground();
   void enterForeground();
   void updateAwaitingLocked();
@@ -127,7 +140,10 @@ class AVWebSocketWrapper : public platform::WebSocketDelegate,
   std::deque<std::shared_ptr<AVCommand>> commandQueue_;
   std::deque<std::string> dataQueue_;
   std::map<uint16_t, std::shared_ptr<AVCommand>> commandDictionary_;
-  std::vector<uint16_t> serialIdArray_;
+  std::deque<uint16_t> serialIdArray_;
+  // When each awaited reply is due, earliest first.
+  std::map<uint16_t, double> replyDeadline_;
+  std::set<std::pair<double, uint16_t>> replyDeadlines_;
   std::deque<std::string> messageIdArray_;
   std::string currentPushGroup_ = kDefaultPushGroup;
   int64_t ttl_ = -1;
@@ -140,11 +156,13 @@ class AVWebSocketWrapper : public platform::WebSocketDelegate,
   std::shared_ptr<platform::WebSocket> webSocket_;
   platform::TimerId pingTimer_ = 0;
   platform::TimerId reconnectTimer_ = 0;
+  platform::TimerId replyTimer_ = 0;
+  double replyTimerDue_ = 0;
   std::unique_ptr<platform::Reachability> reachability_;
   uint16_t serial_ = 0;
   std::optional<std::string> server_;
   platform::WebSocketOptions socketOptions_;
-  std::optional<platform::WorkScope> awaiting_;
+  std::optional<platform::PendingScope> awaiting_;
   std::optional<platform::PendingScope> reconnecting_;
   std::vector<platform::ScopedObserver> observers_;
 };

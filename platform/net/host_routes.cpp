@@ -16,9 +16,10 @@ std::shared_ptr<HostRoutes> HostRoutes::current() {
   return device ? ofDevice(*device) : nullptr;
 }
 
-void HostRoutes::addRoute(std::string_view host, int port, int loopbackPort) {
+void HostRoutes::addRoute(std::string_view host, int port, int loopbackPort,
+                          std::optional<std::filesystem::path> trustedCAFile) {
   std::lock_guard lock(mu_);
-  routes_[{ToLower(host), port}] = loopbackPort;
+  routes_[{ToLower(host), port}] = Target{loopbackPort, std::move(trustedCAFile)};
 }
 
 void HostRoutes::removeRoute(std::string_view host, int port) {
@@ -45,8 +46,10 @@ std::optional<HostRoutes::Route> HostRoutes::routeFor(std::string_view url) cons
   std::lock_guard lock(mu_);
   auto it = routes_.find({host, port});
   if (it == routes_.end()) return std::nullopt;
-  return Route{host + ":" + std::to_string(port) + ":127.0.0.1:" + std::to_string(it->second),
-               trustedCAFile_};
+  const Target& target = it->second;
+  return Route{host + ":" + std::to_string(port) + ":127.0.0.1:" +
+                   std::to_string(target.loopbackPort),
+               target.trustedCAFile ? target.trustedCAFile : trustedCAFile_};
 }
 
 }  // namespace platform

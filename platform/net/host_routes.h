@@ -38,8 +38,12 @@ class HostRoutes {
 
   // Connections to HOST:PORT (the port the URL implies: 80 for http, 443 for
   // https) go to 127.0.0.1:loopbackPort instead. Host names compare without
-  // case. Replaces an earlier route of the same host and port.
-  void addRoute(std::string_view host, int port, int loopbackPort);
+  // case. Replaces an earlier route of the same host and port. A route given
+  // its own authority (`trustedCAFile`) trusts that one instead of the
+  // device's, so that two sets of stand-ins, each with its own throw-away
+  // authority, can be routed at once without trusting each other's.
+  void addRoute(std::string_view host, int port, int loopbackPort,
+                std::optional<std::filesystem::path> trustedCAFile = std::nullopt);
   void removeRoute(std::string_view host, int port);
   void removeAllRoutes();
   // The PEM file of the authority that signs the loopback servers'
@@ -52,7 +56,11 @@ class HostRoutes {
 
  private:
   mutable std::mutex mu_;
-  std::map<std::pair<std::string, int>, int> routes_;           // guarded by mu_
+  struct Target {
+    int loopbackPort = 0;
+    std::optional<std::filesystem::path> trustedCAFile;
+  };
+  std::map<std::pair<std::string, int>, Target> routes_;        // guarded by mu_
   std::optional<std::filesystem::path> trustedCAFile_;           // guarded by mu_
 };
 

@@ -136,8 +136,8 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
  public:
   URLLoad(std::shared_ptr<URLLoader> loader, URLRequest request, URLLoadCallbacks callbacks)
       : loader_(std::move(loader)),
-        request_(std::move(request)),
-        current_(request_),
+        request_(WithoutBody(request)),
+        current_(std::move(request)),
         callbacks_(std::move(callbacks)),
         explicitCookie_(request_.headers.contains("Cookie")),
         cookies_(loader_->cookieStorage()),
@@ -145,6 +145,15 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
 
   void begin();
   void cancel() override;
+
+  // A copy of everything but the body: an upload's body is megabytes, and
+  // the load keeps it once (in current_).
+  static URLRequest WithoutBody(URLRequest& request) {
+    Data body = std::move(request.body);
+    URLRequest head = request;
+    request.body = std::move(body);
+    return head;
+  }
   bool isFinished() const override {
     std::lock_guard lock(mu_);
     return finished_;
@@ -188,13 +197,13 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
   void finish(std::optional<Error> error, bool fromCache = false);
 
   const std::shared_ptr<URLLoader> loader_;
-  const URLRequest request_;
+  const URLRequest request_;  // as asked, without its body
 
   // Recursive: a callback may cancel its own load on the worker thread, and
   // cancel() from another thread must wait for a callback in progress.
   mutable std::recursive_mutex mu_;
   // Guarded by mu_.
-  URLRequest current_;  // the request of the present hop
+  URLRequest current_;  // the request of the present hop, with the body
   URLLoadCallbacks callbacks_;
   const bool explicitCookie_;
   // Those of the app running when the load began.
@@ -206,6 +215,7 @@ class URLLoad final : public URLLoadHandle, public std::enable_shared_from_this<
   std::optional<WorkScope> work_;  // guarded by workMu_
   bool workDone_ = false;          // guarded by workMu_
   std::chrono::steady_clock::time_point started_;
+  double timeout_ = 0;  // the whole load's, in seconds
   std::shared_ptr<URLLoader::Exchange> exchange_;
   uint64_t hop_ = 0;
   int redirects_ = 0;
@@ -237,6 +247,7 @@ void URLLoad::begin() {
   if (!(current_.timeoutInterval > 0) || !std::isfinite(current_.timeoutInterval)) {
     current_.timeoutInterval = URLRequest::kDefaultTimeoutInterval;
   }
+  timeout_ = current_.timeoutInterval;
 
   const bool isGet = request_.method == "GET";
   const auto policy = request_.cachePolicy;
@@ -290,24 +301,25 @@ void URLLoad::serveFromCacheLater(CachedURLResponse entry) {
 }
 
 void URLLoad::startHop() {
-  URLRequest hop = current_;
+  // The hop is current_ itself, set up for it: its body is not copied once
+  // more on the way to the transport.
   // The time-out bounds the whole load: each hop gets what is left of it,
   // and the transport holds the hop to that.
   if (redirects_ > 0) {
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started_;
-    hop.timeoutInterval = current_.timeoutInterval - spent.count();
-    if (hop.timeoutInterval <= 0) return fail(kURLErrorTimedOut);
+    current_.timeoutInterval = timeout_ - spent.count();
+    if (current_.timeoutInterval <= 0) return fail(kURLErrorTimedOut);
   }
   if (request_.shouldHandleCookies && !explicitCookie_) {
-    hop.headers.remove("Cookie");
-    if (auto cookie = cookies_->cookieHeaderForURL(hop.url)) {
-      hop.headers.set("Cookie", std::move(*cookie));
+    current_.headers.remove("Cookie");
+    if (auto cookie = cookies_->cookieHeaderForURL(current_.url)) {
+      current_.headers.set("Cookie", std::move(*cookie));
     }
   }
   redirectTo_.reset();
   badRedirect_ = false;
   auto sink = std::make_shared<HopSink>(shared_from_this(), ++hop_);
-  exchange_ = loader_->startExchange(hop, std::move(sink));
+  exchange_ = loader_->startExchange(current_, std::move(sink));
 }
 
 void URLLoad::cancel() {

@@ -58,7 +58,6 @@ int64_t CodeFor(const beast::error_code& ec) {
 }
 
 constexpr double kCloseTimeoutSeconds = 5;
-constexpr int kPongWallBoundMs = 1000;
 
 struct Outgoing {
   enum Kind { kText, kPing, kClose } kind;
@@ -149,13 +148,17 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
       was = state_;
       if (state_ == WebSocketReadyState::kOpen) {
         state_ = WebSocketReadyState::kClosing;
-        work_.emplace(RunLoop::main());
+        peerSilent_ = false;
+        updateAnswerHoldLocked();
       }
     }
     if (was == WebSocketReadyState::kConnecting) {
       abandon();
     } else if (was == WebSocketReadyState::kOpen) {
-      asio::post(ioc_, [this] { enqueue({Outgoing::kClose, {}}); });
+      asio::post(ioc_, [this] {
+        restartAnswerBound();
+        enqueue({Outgoing::kClose, {}});
+      });
       // A peer that never answers the close does not hold the socket open.
       std::weak_ptr<Engine> weak = shared_from_this();
       RunLoop::main().postDelayed(kCloseTimeoutSeconds, [weak] {
@@ -170,12 +173,30 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
     if (state() != WebSocketReadyState::kOpen) {
       return Error::WithMessage(kWebSocketErrorDomain, 1, "the socket is not open");
     }
-    if (item.kind == Outgoing::kPing) {
+    const bool ping = item.kind == Outgoing::kPing;
+    if (ping) {
       std::lock_guard lock(mu_);
-      if (!pingWork_) pingWork_.emplace(RunLoop::main());
+      pingOutstanding_ = true;
+      peerSilent_ = false;
+      updateAnswerHoldLocked();
     }
-    asio::post(ioc_, [this, item = std::move(item)]() mutable { enqueue(std::move(item)); });
+    asio::post(ioc_, [this, ping, item = std::move(item)]() mutable {
+      if (ping) restartAnswerBound();
+      enqueue(std::move(item));
+    });
     return Status::OK();
+  }
+
+  void setAwaitingAnswer(bool awaiting) {
+    bool started = false;
+    {
+      std::lock_guard lock(mu_);
+      started = awaiting && !userAwaiting_;
+      userAwaiting_ = awaiting;
+      if (started) peerSilent_ = false;
+      updateAnswerHoldLocked();
+    }
+    if (started) asio::post(ioc_, [this] { restartAnswerBound(); });
   }
 
   // The end of the owner: no close handshake, nothing delivered any more.
@@ -194,7 +215,7 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
     std::lock_guard lock(mu_);
     state_ = WebSocketReadyState::kClosed;
     work_.reset();
-    pingWork_.reset();
+    answerWork_.reset();
   }
 
  protected:
@@ -226,27 +247,39 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
     {
       std::lock_guard lock(mu_);
       work_.reset();
+      updateAnswerHoldLocked();
     }
     asyncRead();
   }
 
+  // The events below are on the main loop before a hold they end is let go.
   void received(std::string text) {
     deliver([text = std::move(text)](WebSocket& s, WebSocketDelegate& d) {
       d.webSocket_didReceiveMessage(s, text);
     });
+    restartAnswerBound();
   }
 
   void ponged(std::string payload) {
     deliver([payload = std::move(payload)](WebSocket& s, WebSocketDelegate& d) {
       d.webSocket_didReceivePongFrame(s, payload);
     });
-    pingAnswered();
+    {
+      std::lock_guard lock(mu_);
+      pingOutstanding_ = false;
+    }
+    restartAnswerBound();
   }
 
   // A read ended the connection.
   void readEnded(beast::error_code ec) {
-    if (ec == ws::error::closed) {
-      auto [code, reason] = closeReason();
+    auto [code, reason] = closeReason();
+    // Once the peer's close frame has arrived the closing handshake is
+    // complete; what the transport reports while it is torn down after that
+    // (over TLS: a peer that drops the connection without its own
+    // close_notify, a shutdown racing the peer's) does not make the close
+    // any less clean.
+    if (ec == ws::error::closed || code != 0) {
       // Named captures: clang 14 (the fuzz build's) cannot capture bindings.
       return finish([code = code, reason = reason](WebSocket& s, WebSocketDelegate& d) {
         d.webSocket_didCloseWithCode_reason_wasClean(s, code, reason, true);
@@ -269,26 +302,43 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
 
   void written(beast::error_code ec) {
     if (ec) return fail(ec, "writing");
-    if (writes_.front().kind == Outgoing::kPing) {
-      // A pong comes back within a round trip; a peer that stopped answering
-      // must not hold device time for longer than that bound of wall time.
-      pingTimer_.expires_after(std::chrono::milliseconds(kPongWallBoundMs));
-      pingTimer_.async_wait([this](beast::error_code ec) {
-        if (!ec) pingAnswered();
-      });
-    }
     writes_.pop_front();
     if (!writes_.empty()) asyncWrite(writes_.front());
   }
 
-  void pingAnswered() {
-    std::lock_guard lock(mu_);
-    pingWork_.reset();
+  // io thread: a request went out or the peer spoke, so an answer that is
+  // due may still come; the wall bound starts again.
+  void restartAnswerBound() {
+    {
+      std::lock_guard lock(mu_);
+      peerSilent_ = false;
+      updateAnswerHoldLocked();
+      if (!answerWork_) return;
+    }
+    answerTimer_.expires_after(std::chrono::milliseconds(kAnswerWallBoundMs));
+    answerTimer_.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      std::lock_guard lock(mu_);
+      peerSilent_ = true;
+      updateAnswerHoldLocked();
+    });
+  }
+
+  // Guarded by mu_. The last event of a socket lets its holds go itself
+  // (finish), once that event is on the main loop.
+  void updateAnswerHoldLocked() {
+    if (state_ == WebSocketReadyState::kClosed || state_ == WebSocketReadyState::kConnecting) return;
+    const bool due = userAwaiting_ || pingOutstanding_ || state_ == WebSocketReadyState::kClosing;
+    if (due && !peerSilent_) {
+      if (!answerWork_) answerWork_.emplace(RunLoop::main());
+    } else {
+      answerWork_.reset();
+    }
   }
 
   asio::io_context ioc_;
   tcp::resolver resolver_{ioc_};
-  asio::steady_timer pingTimer_{ioc_};
+  asio::steady_timer answerTimer_{ioc_};
   std::string host_, port_, target_;
   const std::string url_;
   const WebSocketOptions options_;
@@ -332,13 +382,10 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
     }
     NotificationCenter::defaultCenter().removeObserver(networkObserver_);
     deliver(std::move(event));
-    {
-      std::lock_guard lock(mu_);
-      pingWork_.reset();
-    }
-    // The WorkScope goes once the event is on the main loop, so that a
-    // settle sees the event before it sees nothing outstanding.
+    // The holds go once the event is on the main loop, so that a settle
+    // sees the event before it sees nothing outstanding.
     std::lock_guard lock(mu_);
+    answerWork_.reset();
     work_.reset();
   }
 
@@ -363,8 +410,11 @@ class WebSocket::Engine : public std::enable_shared_from_this<WebSocket::Engine>
   std::weak_ptr<WebSocketDelegate> delegate_;
   WebSocketReadyState state_ = WebSocketReadyState::kConnecting;
   bool started_ = false;
-  std::optional<WorkScope> work_;
-  std::optional<WorkScope> pingWork_;  // a ping awaits its pong
+  std::optional<WorkScope> work_;        // connecting
+  std::optional<WorkScope> answerWork_;  // an answer is due (see the header)
+  bool userAwaiting_ = false;
+  bool pingOutstanding_ = false;
+  bool peerSilent_ = false;  // the wall bound passed since the peer last spoke
 
   friend class WebSocket;
 };
@@ -472,7 +522,7 @@ class StreamEngine final : public WebSocket::Engine {
   }
 
   void closeTransport() override {
-    pingTimer_.cancel();
+    answerTimer_.cancel();
     if (!stream_) return;
     beast::error_code ignored;
     beast::get_lowest_layer(*stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -521,5 +571,7 @@ Status WebSocket::send(std::string text) { return engine_->send({Outgoing::kText
 Status WebSocket::sendPing(std::string payload) {
   return engine_->send({Outgoing::kPing, std::move(payload)});
 }
+
+void WebSocket::setAwaitingAnswer(bool awaiting) { engine_->setAwaitingAnswer(awaiting); }
 
 }  // namespace platform

@@ -10,10 +10,15 @@
 // TLS peers are always verified (certificate chain and host name), against
 // the system's authorities or the PEM file given in the options.
 //
-// Device time: the opening time-out is a main-loop timer on the device clock.
-// While the socket is connecting or closing it holds a WorkScope on the main
-// loop (the answer will post back soon); once open it holds nothing, so an
-// idle connection never holds up a settle.
+// Device time: the opening and closing time-outs are main-loop timers on the
+// device clock. While the socket is connecting it holds a WorkScope on the
+// main loop (the answer will post back soon). Once open it holds one only
+// while an answer from the peer is due: a pong for a ping, the peer's close
+// for a close, or whatever its user awaits (setAwaitingAnswer). That hold
+// lasts at most kAnswerWallBoundMs of wall time after the peer was last
+// heard from, because a peer that went silent may never answer, and device
+// time must then move on to the time-outs. An idle connection never holds
+// up a settle.
 //
 // The device's network switch applies: opening fails while the network is
 // off, and switching it off fails every open connection.
@@ -84,6 +89,13 @@ class WebSocket : public std::enable_shared_from_this<WebSocket> {
   // Thread-safe; queued in order. Fails unless the socket is open.
   Status send(std::string text);
   Status sendPing(std::string payload = {});
+  // The user waits for the peer to answer something it sent (see above).
+  // Thread-safe.
+  void setAwaitingAnswer(bool awaiting);
+
+  // Wall time an answer is waited for, counted from the request or from the
+  // last frame the peer sent, whichever is later.
+  static constexpr int kAnswerWallBoundMs = 2000;
 
   class Engine;
 

@@ -16,6 +16,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/text_view.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 
@@ -133,6 +134,8 @@ class Canvas {
 
   void drawView(const View& view);
   void drawStatusBar(const Screen& screen, StatusBarStyle style);
+  // The keyboard a text view brought up, over the windows at the bottom.
+  void drawKeyboard(const Screen& screen);
   void drawAlert(const AlertView& alert, const Screen& screen);
   std::vector<std::string> takeNotes() { return std::move(notes_); }
 
@@ -232,6 +235,18 @@ void Canvas::drawContent(const View& view, const LayerPresentation& s, double w,
   } else if (auto* imageView = dynamic_cast<const ImageView*>(&view)) {
     // Image views stretch their image over their bounds (scale to fill).
     if (const auto& image = imageView->displayedImage()) drawImage(*image, 0, 0, w, h);
+  } else if (auto* textView = dynamic_cast<const TextView*>(&view)) {
+    // A text view sets its text from the top left, inside its insets,
+    // wrapped at its width.
+    if (!textView->text().empty()) {
+      TextStyle style;
+      style.font = textView->font();
+      style.color = ToRGBA(textView->textColor()).value_or(RGBA{0, 0, 0, 1});
+      style.lines = 0;
+      const double width = std::max(0.0, w - 10);
+      Size size = measureText(textView->text(), style, width);
+      drawText(textView->text(), style, Rect(5, 8, width, size.height));
+    }
   } else if (auto* label = dynamic_cast<const Label*>(&view)) {
     if (label->text() && !label->text()->empty()) {
       TextStyle style;
@@ -299,6 +314,10 @@ void Canvas::drawPage(const WebView& web, double w, double h) {
   }
   WebPagePaintRequest paint;
   paint.url = request ? request->url : std::string();
+  if (const auto& page = web.currentPage()) {
+    paint.html = page->document;
+    paint.contentType = page->contentType;
+  }
   paint.viewport = {w, h};
   paint.scale = scale_;
   for (const auto& sub : web.subviews())
@@ -514,6 +533,35 @@ void Canvas::drawAlert(const AlertView& alert, const Screen& screen) {
 
 }  // namespace
 
+void Canvas::drawKeyboard(const Screen& screen) {
+  const double h = kKeyboardHeight, top = screen.height - h, w = screen.width;
+  cairo_save(cr_);
+  cairo_set_source_rgb(cr_, 0.82, 0.84, 0.86);
+  cairo_rectangle(cr_, 0, top, w, h);
+  cairo_fill(cr_);
+  // Three rows of keys and the space bar, as the phone's keyboard lays them.
+  const int rows[] = {10, 9, 7};
+  const double keyW = (w - 4) / 10, keyH = 42, gap = 12;
+  TextStyle letter;
+  letter.font = Font::systemFontOfSize(16);
+  letter.alignment = TextAlignment::kCenter;
+  const char* letters[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  for (int r = 0; r < 3; ++r) {
+    const double y = top + 8 + r * (keyH + gap);
+    const double x0 = (w - rows[r] * keyW) / 2;
+    for (int k = 0; k < rows[r]; ++k) {
+      cairo_set_source_rgb(cr_, 1, 1, 1);
+      RoundedRect(cr_, x0 + k * keyW + 3, y, keyW - 6, keyH, 5);
+      cairo_fill(cr_);
+      drawText(std::string(1, letters[r][k]), letter, Rect(x0 + k * keyW + 3, y, keyW - 6, keyH));
+    }
+  }
+  cairo_set_source_rgb(cr_, 1, 1, 1);
+  RoundedRect(cr_, w * 0.25, top + 8 + 3 * (keyH + gap), w * 0.5, keyH, 5);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
 Result<ScreenPicture> ScreenRenderer::render() const {
   auto device = Device::current();
   if (!device) return RenderFailure("there is no device");
@@ -543,6 +591,7 @@ Result<ScreenPicture> ScreenRenderer::render(const Screen& screen) const {
     if (window->isKeyWindow() && window->rootViewController())
       style = window->rootViewController()->preferredStatusBarStyle();
   }
+  if (TextView::isKeyboardShown()) canvas.drawKeyboard(screen);
   canvas.drawStatusBar(screen, style);
   auto alerts = AlertView::visibleAlerts();
   if (!alerts.empty()) canvas.drawAlert(*alerts.back(), screen);

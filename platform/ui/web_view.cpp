@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/device/device.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/url.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/trace.h"
+#include "platform/ui/web_page_painter.h"
 
 namespace platform {
 
@@ -211,6 +213,8 @@ WebPage ParseWebPage(const HTTPURLResponse& response, const Data& body, double w
   bool html =
       mime ? (*mime == "text/html" || *mime == "application/xhtml+xml") : LooksLikeHTML(body);
   page.mimeType = mime.value_or(html ? "text/html" : "application/octet-stream");
+  page.document.assign(body.begin(), body.end());
+  page.contentType = response.headers.get("Content-Type").value_or("");
   if (!html) return page;
 
   std::string text(body.begin(), body.end());
@@ -388,6 +392,7 @@ void WebView::finish(uint64_t id, Result<URLLoadResult> result) {
   WebPage page = ParseWebPage(result->response, result->body, bounds().size.width);
   page.request = done.request;
   if (!result->response.url.empty()) page.request.url = result->response.url;
+  readWithPainter(page);
   commit(std::move(page), done.move);
   if (auto d = delegate()) {
     TraceCallback("webViewDidFinishLoad:");
@@ -418,6 +423,33 @@ void WebView::commit(WebPage page, Move move) {
   scrollView_->setContentSize({size.width, std::max(height, size.height)});
   // A new page shows from its top.
   scrollView_->setContentOffset({0, 0});
+}
+
+bool WebView::readWithPainter(WebPage& page) const {
+  if (page.mimeType != "text/html" && page.mimeType != "application/xhtml+xml") return false;
+  auto slot = DevicePagePainter::current();
+  auto painter = slot ? slot->painter() : nullptr;
+  if (!painter) return false;
+  WebPagePaintRequest request;
+  request.url = page.request.url;
+  request.html = page.document;
+  request.contentType = page.contentType;
+  request.viewport = bounds().size;
+  if (auto device = Device::current()) request.scale = device->screen().scale;
+  auto reading = painter->read(request);
+  if (!reading) return false;
+  page.title = std::move(reading->title);
+  page.links = std::move(reading->links);
+  page.contentHeight = reading->contentHeight;
+  return true;
+}
+
+void WebView::readPageAgain() {
+  if (!current_ || !readWithPainter(*current_)) return;
+  Size size = bounds().size;
+  scrollView_->setContentSize({size.width, std::max(current_->contentHeight, size.height)});
+  Point offset = scrollView_->contentOffset(), highest = scrollView_->maximumContentOffset();
+  if (offset.y > highest.y) scrollView_->setContentOffset({offset.x, highest.y});
 }
 
 void WebView::fail(const Error& error) {

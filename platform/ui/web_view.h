@@ -2,9 +2,11 @@
 // certificates are verified, redirects followed, cookies kept per host, and
 // each request's cache policy and time-out honoured), keeps a back and
 // forward list, and knows of each page what a script can ask of it: the
-// title (parsed with a real HTML parser) and the links, which a script can
-// follow as a user would. Scripts are not run: only "document.title" is
-// evaluated.
+// title and the links, which a script can follow as a user would, and the
+// content height the page scrolls over. A real HTML parser reads them; while
+// a browser engine is attached to the device (DevicePagePainter) the engine
+// lays the page out and they come from it instead. The view itself runs no
+// scripts: only "document.title" is evaluated.
 //
 // The delegate hears, on the main run loop as a phone's web view tells it:
 // shouldStartLoadWithRequest:navigationType: (synchronously, before any
@@ -66,8 +68,13 @@ struct WebPage {
   std::string title;
   // The href of every <a> with one, in document order, as written.
   std::vector<std::string> links;
-  // A rough height of the laid-out content, for the scroll view.
+  // The height of the laid-out content, for the scroll view: the engine's
+  // when one read the page, else a rough estimate.
   double contentHeight = 0;
+  // The answer's bytes and Content-Type, for an engine to draw the page
+  // exactly as it was received.
+  std::string document;
+  std::string contentType;
 };
 
 class WebView : public View {
@@ -118,6 +125,11 @@ class WebView : public View {
   Status clickLinkAtIndex(size_t index);
   Status clickLink(const std::string& href);
 
+  // Reads the current page again with the device's page painter, when one
+  // is attached (it may have been attached after the page was shown):
+  // title, links and content height, the offset kept within the new height.
+  void readPageAgain();
+
   // The page's scroll view: a subview filling the web view.
   const std::shared_ptr<ScrollView>& scrollView();
   void didMoveToSuperview() override;
@@ -149,6 +161,9 @@ class WebView : public View {
   void cancelLoading();
   void finish(uint64_t id, Result<URLLoadResult> result);
   void commit(WebPage page, Move move);
+  // Replaces what the parser read by what the device's page painter reads;
+  // false (the page unchanged) without a painter or when it cannot read it.
+  bool readWithPainter(WebPage& page) const;
   void fail(const Error& error);
   URLLoader& loader() const;
   void attachScrollView();
@@ -165,7 +180,7 @@ class WebView : public View {
 
 // Reads what the web view needs from an answer: title, links and a content
 // height for `width` points, from HTML (decoded from its charset) or from
-// other content (no title, no links).
+// other content (no title, no links); keeps the answer's bytes.
 WebPage ParseWebPage(const HTTPURLResponse& response, const Data& body, double width);
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "app/app_main.h"
 #include "app/util/ov_community_config.h"
 #include "app/view_controller.h"
+#include "bridges/qq/reporting/mta4qc_build_settings.h"
 #include "cloud/av_cache_manager.h"
 #include "cloud/av_os_cloud.h"
 #include "cloud/av_paas_client.h"
@@ -42,8 +43,14 @@ class AppTest : public ::testing::Test {
                           [](const httplib::Request&, httplib::Response& res) {
                             res.set_content("{\"ret\":0,\"Common_frequency\":24}", "application/json");
                           });
+    // The QQ registration starts the bridge's usage reporting too: its
+    // uploads are taken here (200, no configuration).
+    tencent_.server().Post(orvik::qq::MTA4QCBuildSettings::kUploadPath,
+                           [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     EXPECT_TRUE(tencent_.start().ok());
     platform::HostRoutes::ofDevice(td.device())->addRoute("cgi.connect.qq.com", 80, tencent_.port());
+    platform::HostRoutes::ofDevice(td.device())
+        ->addRoute(orvik::qq::MTA4QCBuildSettings::statisticsHost(), 80, tencent_.port());
   }
   ~AppTest() override {
     platform::TerminateApplication();

@@ -81,7 +81,12 @@ with open(broken, "rb") as f:
 
 # The other way round: what orvik writes, plistlib reads.
 demo = orvik.path("demo")
-orvik.run("demo", "--keep", demo)
+# Only the demo's pasteboards are read here: its pictures need no browser
+# engine (the engine's own check draws pages), which keeps the demo quick.
+os.environ["ORVIK_BROWSER"] = "none"
+# The demo runs on the real clock (about a minute, more on a busy machine).
+orvik.run("demo", "--keep", demo, timeout=110)
+del os.environ["ORVIK_BROWSER"]
 with open(os.path.join(demo, "pasteboards", "com.orvik.demo.plist"), "rb") as f:
     written = plistlib.load(f)
 check(written["name"] == "com.orvik.demo" and written["persistent"] is True, "shape %r" % written)

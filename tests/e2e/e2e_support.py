@@ -20,9 +20,9 @@ class Orvik:
         self._tmp = tempfile.TemporaryDirectory(prefix="orvik-e2e-")
         self.work = self._tmp.name
 
-    def run(self, *args, stdin="", expect=0):
+    def run(self, *args, stdin="", expect=0, timeout=60):
         done = subprocess.run([self.binary, *args], input=stdin, capture_output=True, text=True,
-                              timeout=60)
+                              timeout=timeout)
         if done.returncode != expect:
             fail("orvik %s exited %d, expected %d\nstdout:\n%s\nstderr:\n%s"
                  % (" ".join(args), done.returncode, expect, done.stdout, done.stderr))
@@ -39,14 +39,18 @@ def app_config(orvik):
 
 
 @contextlib.contextmanager
-def cloud_serve(orvik, db):
+def cloud_serve(orvik, db, *options, admin_token=None, env=None):
     """`orvik cloud serve` on the database DB with the example app's
-    identifiers (the key from the environment), for the span of a with-block;
-    yields its base URL, then stops it with SIGTERM and checks it ended well."""
+    identifiers (the key from the environment, and the admin token when one
+    is given) and further OPTIONS and environment ENV, for the span of a
+    with-block; yields its base URL, then stops it with SIGTERM and checks it
+    ended well."""
     config = app_config(orvik)
-    env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"])
+    env = dict(os.environ, ORVIK_CLOUD_CLIENT_KEY=config["AVOSCloudClientKey"], **(env or {}))
+    if admin_token:
+        env["ORVIK_CLOUD_ADMIN_TOKEN"] = admin_token
     server = subprocess.Popen([orvik.binary, "cloud", "serve", "--db", db,
-                               "--app-id", config["AVOSCloudApplicationId"]],
+                               "--app-id", config["AVOSCloudApplicationId"], *options],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     try:
         url = server.stdout.readline().strip()

@@ -290,7 +290,22 @@ platform::Status CloudServer::start() {
       return true;
     };
     std::vector<FormPart> form;
-    bool complete = req.is_multipart_form_data()
+    // A block for the block store goes to its file as it arrives.
+    std::unique_ptr<IncomingBlock> block = files_->receiveBlock(req);
+    // Room for a declared length at once: growing a body of megabytes
+    // piece by piece copies it again and again.
+    const std::string declared = req.get_header_value("Content-Length");
+    if (!block && !declared.empty() && !req.is_multipart_form_data()) {
+      const unsigned long long length = std::strtoull(declared.c_str(), nullptr, 10);
+      if (length <= options_.maxBodyBytes) body.reserve(static_cast<size_t>(length));
+    }
+    bool complete = block
+        ? reader([&](const char* data, size_t length) {
+            if (block->write(data, length)) return true;
+            tooLarge = block->tooLarge();
+            return false;
+          })
+        : req.is_multipart_form_data()
         ? reader([&](const httplib::MultipartFormData& part) {
                    form.push_back({part.name, part.filename, part.content_type, {}});
                    return true;
@@ -315,6 +330,7 @@ platform::Status CloudServer::start() {
       res.set_header("Connection", "close");
       return;
     }
+    if (block) return handle(req, {}, res, nullptr, block.get());
     if (req.is_multipart_form_data()) return handle(req, {}, res, &form);
     handle(req, body, res);
   };
@@ -555,13 +571,15 @@ void CloudServer::handleAdmin(const httplib::Request& req, const std::string& bo
 
 // Reached only by requests whose head refuseEarly() let through.
 void CloudServer::handle(const httplib::Request& req, const std::string& body,
-                         httplib::Response& res, const std::vector<FormPart>* form) {
+                         httplib::Response& res, const std::vector<FormPart>* form,
+                         IncomingBlock* block) {
   if (req.path.starts_with("/__admin/")) return handleAdmin(req, body, res);
 
   LoggedRequest entry = logEntry(req);
   // File bytes are no log text; the log keeps their size.
   const bool fileBytes = FileService::IsStorePath(req.method, req.path) || req.path.starts_with("/1.1/files/");
-  entry.body = fileBytes ? "(" + std::to_string(body.size()) + " bytes)" : LoggedBody(body);
+  const uint64_t bytes = block ? block->size() : body.size();
+  entry.body = fileBytes ? "(" + std::to_string(bytes) + " bytes)" : LoggedBody(body);
   auto finish = [&](const Answer& answer) {
     Respond(res, answer);
     entry.status = answer.status;
@@ -591,7 +609,7 @@ void CloudServer::handle(const httplib::Request& req, const std::string& body,
     }
   }
 
-  if (auto status = files_->handle(req, body, res, form)) {
+  if (auto status = files_->handle(req, body, res, form, block)) {
     entry.status = *status;
     return store_->logRequest(entry);
   }

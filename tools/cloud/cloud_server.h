@@ -151,8 +151,9 @@ class CloudServer {
   std::optional<Answer> screen(const httplib::Request& req, LoggedRequest& entry);
   LoggedRequest logEntry(const httplib::Request& req) const;
   // `form`: the parts of a multipart body, which httplib reads apart.
+  // `block`: a block for the block store, already on disk (file_service.h).
   void handle(const httplib::Request& req, const std::string& body, httplib::Response& res,
-              const std::vector<FormPart>* form = nullptr);
+              const std::vector<FormPart>* form = nullptr, IncomingBlock* block = nullptr);
   void handleAdmin(const httplib::Request& req, const std::string& body, httplib::Response& res);
   std::optional<Fault> takeFault(const std::string& path);
   Answer route(const std::string& method, const std::string& path, const nlohmann::json& params,

@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/civil_time.h"
-#include "tools/cloud/query_engine.h"
+#include "tools/cloud/sql_functions.h"
 
 namespace orvik::cloud {
 namespace {
@@ -339,7 +339,8 @@ std::vector<StoredObject> CloudStore::select(const std::string& className,
   s.bind(i++, className);
   for (const auto& v : filter.binds) s.bind(i++, v);
   for (const auto& v : filter.orderBinds) s.bind(i++, v);
-  s.bind(i++, limit).bind(i++, skip);
+  s.bind(i++, limit);
+  s.bind(i++, skip);
   std::vector<StoredObject> out;
   while (s.step()) out.push_back(ReadObject(s));
   return out;

@@ -1,12 +1,17 @@
 #include "tools/cloud/file_service.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <sys/sendfile.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -118,10 +123,19 @@ std::string UriEncode(const std::string& text, bool keepSlash) {
   return out;
 }
 
+// Where a file is written before it is renamed into place: a name no key
+// can take (keys begin with a letter or digit).
+fs::path AsidePath(const fs::path& path) {
+  return path.parent_path() / ("." + path.filename().string() + ".part");
+}
+bool IsAside(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return name.starts_with(".") && name.ends_with(".part");
+}
+
 // Writes aside and renames, so a reader never meets half a file.
 bool WriteWhole(const fs::path& path, const std::string& bytes) {
-  fs::path aside = path;
-  aside += ".part";
+  const fs::path aside = AsidePath(path);
   {
     std::ofstream out(aside, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -135,6 +149,43 @@ bool WriteWhole(const fs::path& path, const std::string& bytes) {
   fs::rename(aside, path, ec);
   if (ec) fs::remove(aside, ec);
   return !ec;
+}
+
+// Writes the files named `names` in `folder` one after another into
+// `target`; the byte count, or nullopt when a read or write failed. The
+// kernel copies the bytes (copy_file_range), so a file of any size passes
+// through no buffer here.
+std::optional<uint64_t> JoinFiles(const fs::path& folder, const std::vector<std::string>& names,
+                                  const fs::path& target) {
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return std::nullopt;
+  uint64_t written = 0;
+  bool ok = true;
+  for (const auto& name : names) {
+    const int in = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+      ok = false;
+      break;
+    }
+    bool ranges = true;  // copy_file_range, else sendfile where a file system lacks it
+    for (;;) {
+      ssize_t n = ranges ? ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)
+                         : ::sendfile(out, in, nullptr, 1 << 30);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && ranges && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        ranges = false;
+        continue;
+      }
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      written += static_cast<uint64_t>(n);
+    }
+    ::close(in);
+    if (!ok) break;
+  }
+  if (::close(out) != 0) ok = false;
+  if (!ok) return std::nullopt;
+  return written;
 }
 
 }  // namespace
@@ -173,13 +224,26 @@ platform::Result<std::unique_ptr<FileService>> FileService::Open(FileServiceOpti
     }
     directory = pattern;
   }
-  fs::create_directories(directory / "blocks", ec);
-  if (!ec) fs::create_directories(directory / "files", ec);
+  // Folders made here are private; a folder the caller already had keeps
+  // its permissions.
+  for (const fs::path& folder : {directory, directory / "blocks", directory / "files", directory / "s3"}) {
+    if (fs::exists(folder, ec)) continue;
+    if (!fs::create_directories(folder, ec) && ec) break;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
   if (ec) {
     return platform::Error::WithMessage("OrvikCloudServer", 1,
                                         "cannot make the file store " + directory.string() + ": " + ec.message());
   }
-  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace, ec);
+  // Upload tokens do not outlive the server, so blocks kept by an earlier
+  // one can never be joined; copies left aside by a killed one are halves.
+  for (const auto& entry : fs::directory_iterator(directory / "blocks", ec)) fs::remove(entry.path(), ec);
+  for (const char* folder : {"files", "s3"}) {
+    for (const auto& entry : fs::directory_iterator(directory / folder, ec)) {
+      if (IsAside(entry.path())) fs::remove(entry.path(), ec);
+    }
+  }
+  ec.clear();
   if (options.s3AccessKey.empty()) options.s3AccessKey = "AK" + RandomHex(9);
   if (options.s3SecretKey.empty()) options.s3SecretKey = RandomHex(20);
   return std::unique_ptr<FileService>(new FileService(std::move(options), store, std::move(origin),
@@ -289,7 +353,8 @@ std::optional<std::string> FileService::verifyS3Signature(const httplib::Request
 }
 
 std::optional<int> FileService::handle(const httplib::Request& req, const std::string& body,
-                                       httplib::Response& res, const std::vector<FormPart>* form) {
+                                       httplib::Response& res, const std::vector<FormPart>* form,
+                                       IncomingBlock* block) {
   auto respond = [&res](const Answer& a) {
     res.status = a.status;
     res.set_content(a.body.dump(), "application/json; charset=utf-8");
@@ -313,7 +378,7 @@ std::optional<int> FileService::handle(const httplib::Request& req, const std::s
   }
   if (req.method == "POST" && path == "/") return respond(formUpload(form));
   if (req.method == "POST" && path.starts_with("/mkblk/")) {
-    return respond(makeBlock(req.get_header_value("Authorization").substr(8), path.substr(7), body));
+    return respond(makeBlock(req.get_header_value("Authorization").substr(8), path.substr(7), block));
   }
   if (req.method == "POST" && path.starts_with("/mkfile/")) {
     return respond(makeFile(req.get_header_value("Authorization").substr(8), path, body));
@@ -439,14 +504,21 @@ Answer FileService::s3Credentials() {
                  {"bucket", kS3Bucket}}};
 }
 
-bool FileService::failThisBlock(const std::string& body, int* status) {
+bool FileService::blockSwitchArmed() const {
   std::lock_guard lock(mu_);
-  if (!blockFault_) return false;
+  return blockFault_.has_value();
+}
+
+bool FileService::failThisBlock(const std::string& digest, int* status) {
+  std::lock_guard lock(mu_);
+  // A block that began before the switch was armed has no digest: it
+  // neither counts nor fails.
+  if (!blockFault_ || digest.empty()) return false;
   BlockFault& f = *blockFault_;
   if (f.digest.empty()) {
     if (f.ordinal-- > 0) return false;
-    f.digest = Digest(EVP_sha256(), body);
-  } else if (f.digest != Digest(EVP_sha256(), body)) {
+    f.digest = digest;
+  } else if (f.digest != digest) {
     return false;
   }
   *status = f.status;
@@ -454,23 +526,95 @@ bool FileService::failThisBlock(const std::string& body, int* status) {
   return true;
 }
 
+IncomingBlock::IncomingBlock(int fd, fs::path aside, uint64_t declared, bool digest)
+    : fd_(fd), aside_(std::move(aside)), declared_(declared) {
+  if (digest) {
+    auto* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    digest_ = ctx;
+  }
+}
+
+IncomingBlock::~IncomingBlock() {
+  if (fd_ >= 0) ::close(fd_);
+  std::error_code ec;
+  fs::remove(aside_, ec);
+  if (digest_) EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(digest_));
+}
+
+bool IncomingBlock::write(const char* data, size_t length) {
+  if (failed_) return false;
+  if (received_ + length > declared_) {
+    tooLarge_ = failed_ = true;
+    return false;
+  }
+  if (digest_) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(digest_), data, length);
+  received_ += length;
+  while (length > 0) {
+    ssize_t n = ::write(fd_, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::unique_ptr<IncomingBlock> FileService::receiveBlock(const httplib::Request& req) {
+  static const std::regex kBlockPath("/mkblk/(\\d{1,12})");
+  std::smatch m;
+  if (req.method != "POST" || !std::regex_match(req.path, m, kBlockPath)) return nullptr;
+  const uint64_t size = std::stoull(m[1]);
+  if (size == 0 || size > options_.maxBlockBytes) return nullptr;
+  const fs::path aside = directory_ / "blocks" / ("." + RandomHex(16) + ".part");
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<IncomingBlock>(new IncomingBlock(fd, aside, size, blockSwitchArmed()));
+}
+
 Answer FileService::makeBlock(const std::string& token, const std::string& sizeText,
-                              const std::string& body) {
+                              IncomingBlock* block) {
   if (sizeText.empty() || sizeText.size() > 12 || !std::all_of(sizeText.begin(), sizeText.end(), ::isdigit)) {
     return Fail(400, "bad block size");
   }
   uint64_t size = std::stoull(sizeText);
   if (size == 0 || size > options_.maxBlockBytes) return Fail(400, "a block holds 1 to 4194304 bytes");
-  if (size != body.size()) return Fail(400, "the block is not the size its path names");
-  int status = 0;
-  if (failThisBlock(body, &status)) return Fail(status, "block refused by the admin switch");
-  std::string ctx = RandomHex(16);
-  if (!WriteWhole(directory_ / "blocks" / ctx, body)) return Fail(500, "the block could not be stored");
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = tokens_.find(token); it != tokens_.end()) it->second.blocks.push_back(ctx);
+  if (!block) return Fail(500, "the block could not be stored");
+  if (size != block->size()) return Fail(400, "the block is not the size its path names");
+  std::string digest;
+  if (block->digest_) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(block->digest_), out, &n);
+    digest = Hex(out, n);
   }
-  return Answer{200, {{"ctx", ctx}, {"checksum", Digest(EVP_sha1(), body)}, {"offset", size}, {"host", origin_()}}};
+  int status = 0;
+  if (failThisBlock(digest, &status)) return Fail(status, "block refused by the admin switch");
+  if (::close(block->fd_) != 0) {
+    block->fd_ = -1;
+    return Fail(500, "the block could not be stored");
+  }
+  block->fd_ = -1;
+  std::string ctx = RandomHex(16);
+  std::error_code ec;
+  fs::rename(block->aside_, directory_ / "blocks" / ctx, ec);
+  if (ec) return Fail(500, "the block could not be stored");
+  {
+    // The upload may have been given up (its record deleted) while this
+    // block travelled: nothing could join it any more.
+    std::lock_guard lock(mu_);
+    auto it = tokens_.find(token);
+    if (it == tokens_.end()) {
+      fs::remove(directory_ / "blocks" / ctx, ec);
+      return Fail(401, "bad token");
+    }
+    it->second.blocks.push_back(ctx);
+  }
+  // The client needs only the context; no digest of the block is made.
+  return Answer{200, {{"ctx", ctx}, {"offset", size}, {"host", origin_()}}};
 }
 
 Answer FileService::makeFile(const std::string& token, const std::string& path, const std::string& body) {
@@ -491,27 +635,17 @@ Answer FileService::makeFile(const std::string& token, const std::string& path, 
     contexts.push_back(ctx);
   }
   if (contexts.empty()) return Fail(400, "no contexts");
-  fs::path target = directory_ / "files" / *key;
-  fs::path aside = target;
-  aside += ".part";
-  uint64_t written = 0;
-  {
-    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-    std::vector<char> buffer(1 << 16);
-    for (const auto& ctx : contexts) {
-      std::ifstream in(directory_ / "blocks" / ctx, std::ios::binary);
-      while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        out.write(buffer.data(), in.gcount());
-        written += static_cast<uint64_t>(in.gcount());
-      }
-    }
-    if (!out.good()) written = UINT64_MAX;
-  }
+  const fs::path target = directory_ / "files" / *key;
+  const fs::path aside = AsidePath(target);
+  const std::optional<uint64_t> written = JoinFiles(directory_ / "blocks", contexts, aside);
   std::error_code ec;
-  if (written != size) {
+  if (!written) {
     fs::remove(aside, ec);
-    return Fail(400, "the blocks hold " + std::to_string(written) + " bytes, not " + std::to_string(size));
+    return Fail(500, "the file could not be stored");
+  }
+  if (*written != size) {
+    fs::remove(aside, ec);
+    return Fail(400, "the blocks hold " + std::to_string(*written) + " bytes, not " + std::to_string(size));
   }
   fs::rename(aside, target, ec);
   if (ec) {
@@ -549,8 +683,6 @@ Answer FileService::putS3Object(const httplib::Request& req, const std::string& 
   if (!rest.starts_with(std::string(kS3Bucket) + "/")) return Fail(404, "NoSuchBucket");
   std::string key = rest.substr(std::string(kS3Bucket).size() + 1);
   if (!SafeKey(key)) return Fail(400, "bad key");
-  std::error_code ec;
-  fs::create_directories(directory_ / "s3", ec);
   if (!WriteWhole(directory_ / "s3" / key, body)) return Fail(500, "the object could not be stored");
   return Answer{200, {{"ETag", Digest(EVP_md5(), body)}}};
 }

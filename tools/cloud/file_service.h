@@ -57,6 +57,35 @@ struct FormPart {
   std::string body;
 };
 
+// A block arriving at "/mkblk/<size>", written to the store's folder as it
+// comes, so that no block sits whole in memory. Removed again unless the
+// service keeps it.
+class IncomingBlock {
+ public:
+  ~IncomingBlock();
+  IncomingBlock(const IncomingBlock&) = delete;
+  IncomingBlock& operator=(const IncomingBlock&) = delete;
+
+  // False past the size the path declared, or when the disk refuses.
+  bool write(const char* data, size_t length);
+  uint64_t size() const { return received_; }
+  bool tooLarge() const { return tooLarge_; }
+
+ private:
+  friend class FileService;
+  IncomingBlock(int fd, std::filesystem::path aside, uint64_t declared, bool digest);
+
+  int fd_;
+  const std::filesystem::path aside_;
+  const uint64_t declared_;
+  uint64_t received_ = 0;
+  bool tooLarge_ = false;
+  bool failed_ = false;
+  // SHA-256 of the bytes, only while the admin's block switch is armed (it
+  // knows a refused block again by its bytes).
+  void* digest_ = nullptr;
+};
+
 struct FileServiceOptions {
   // Where stored files and blocks go; empty: a private temporary folder
   // removed when the server goes.
@@ -86,7 +115,11 @@ class FileService {
   // Answers the request when it is one of this service's (store paths and
   // REST paths); returns the status, or nullopt when it is not.
   std::optional<int> handle(const httplib::Request& req, const std::string& body,
-                            httplib::Response& res, const std::vector<FormPart>* form = nullptr);
+                            httplib::Response& res, const std::vector<FormPart>* form = nullptr,
+                            IncomingBlock* block = nullptr);
+  // For "POST /mkblk/<size>" with a size a block may have: where its body
+  // goes as it arrives (null for any other request, whose body is read whole).
+  std::unique_ptr<IncomingBlock> receiveBlock(const httplib::Request& req);
   // The admin paths above; false when the path is not one of them.
   bool handleAdmin(const httplib::Request& req, const std::string& body, httplib::Response& res);
 
@@ -122,14 +155,15 @@ class FileService {
   Answer registerFile(const nlohmann::json& body);
   Answer deleteFile(const std::string& objectId);
   Answer s3Credentials();
-  Answer makeBlock(const std::string& token, const std::string& sizeText, const std::string& body);
+  Answer makeBlock(const std::string& token, const std::string& sizeText, IncomingBlock* block);
   Answer makeFile(const std::string& token, const std::string& path, const std::string& body);
   Answer formUpload(const std::vector<FormPart>* form);
   Answer putS3Object(const httplib::Request& req, const std::string& body);
   bool sendStored(const std::filesystem::path& file, httplib::Response& res) const;
   std::optional<UploadToken> tokenFor(const std::string& token) const;
   std::optional<std::string> verifyS3Signature(const httplib::Request& req) const;
-  bool failThisBlock(const std::string& body, int* status);
+  bool failThisBlock(const std::string& digest, int* status);
+  bool blockSwitchArmed() const;
 
   const FileServiceOptions options_;
   CloudStore& store_;

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/civil_time.h"
-#include "tools/cloud/user_operations.h"
+#include "tools/cloud/user_credentials.h"
 
 namespace orvik::cloud {
 
@@ -54,16 +54,6 @@ bool IsHex(const std::string& text) {
 std::string Lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string Hex(const unsigned char* bytes, size_t n) {
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
 }
 
 bool ValidBase64(const std::string& text) {

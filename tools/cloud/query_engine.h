@@ -36,8 +36,6 @@
 #include "tools/cloud/cloud_store.h"
 #include "tools/cloud/object_operations.h"
 
-struct sqlite3;
-
 namespace orvik::cloud {
 
 // GET of a collection with the REST query parameters ("where", "order",
@@ -54,10 +52,6 @@ Answer CloudQuery(CloudStore& store, const nlohmann::json& params);
 // "classes/_Followee"). None for other paths.
 std::optional<Answer> RouteQueries(CloudStore& store, const std::string& method,
                                    const std::string& path, const nlohmann::json& params);
-
-// The SQL functions the statements use (regular expressions, distances on
-// the sphere); the store registers them on its connection.
-void RegisterQueryFunctions(sqlite3* db);
 
 }  // namespace orvik::cloud
 

@@ -1,20 +1,17 @@
 #include "tools/cloud/user_operations.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cstdio>
 #include <stdexcept>
+
+#include "tools/cloud/user_credentials.h"
 
 namespace orvik::cloud {
 namespace {
 
 using json = nlohmann::json;
 
-constexpr int kPasswordIterations = 100000;
-// Records hashed before the count was kept used this many.
-constexpr int kLegacyIterations = 1000;
-constexpr int64_t kSessionLifetimeMs = 365LL * 24 * 3600 * 1000;
 constexpr int64_t kSmsCodeLifetimeMs = 10 * 60 * 1000;
 
 constexpr int kCodeEmailNotFound = 205;
@@ -27,41 +24,6 @@ constexpr int kCodeInvalidSmsCode = 603;
 
 Answer Fail(int status, int code, const std::string& message) {
   return ErrorAnswer(CloudError{status, code, message});
-}
-
-std::string Hex(const unsigned char* bytes, size_t n) {
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
-std::string RandomHex(size_t bytes) {
-  std::vector<unsigned char> b(bytes);
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) throw std::runtime_error("no random bytes");
-  return Hex(b.data(), b.size());
-}
-
-std::string Sha256(const std::string& text) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_Digest(text.data(), text.size(), d, &n, EVP_sha256(), nullptr);
-  return Hex(d, n);
-}
-
-std::string Pbkdf2(const std::string& password, const std::string& salt, int iterations) {
-  unsigned char out[32];
-  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                    iterations, EVP_sha256(), sizeof out, out);
-  return Hex(out, sizeof out);
-}
-
-bool Same(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string Text(const json& body, const char* key) {
@@ -118,7 +80,7 @@ std::optional<std::string> TakeCode(CloudStore& store, const std::string& phone,
                                     int64_t nowMs) {
   if (code.empty()) return std::nullopt;
   for (const auto& c : store.list("_SmsCode")) {
-    if (c.data.value("purpose", "") != purpose || !Same(c.data.value("code", ""), code)) continue;
+    if (c.data.value("purpose", "") != purpose || !SameSecret(c.data.value("code", ""), code)) continue;
     const std::string issuedFor = c.data.value("mobilePhoneNumber", "");
     if (!phone.empty() && issuedFor != phone) continue;
     store.remove("_SmsCode", {c.objectId}, nowMs);
@@ -261,27 +223,6 @@ std::variant<Caller, Answer> Authenticate(CloudStore& store, const std::string& 
     return Fail(403, kCodeUserNotFound, "Could not find user: the session token is not valid.");
   }
   return Caller{session->data.value("user", ""), session->data.value("tokenHash", "")};
-}
-
-std::string NewSession(CloudStore& store, const std::string& userId, int64_t nowMs) {
-  std::string token = RandomHex(16);
-  store.create("_Session",
-               {{"tokenHash", Sha256(token)}, {"user", userId}, {"expiresAt", nowMs + kSessionLifetimeMs}},
-               nowMs);
-  return token;
-}
-
-void SetPassword(json& fields, const std::string& password) {
-  fields["_salt"] = RandomHex(16);
-  fields["_iterations"] = kPasswordIterations;
-  fields["_hashedPassword"] = Pbkdf2(password, fields["_salt"], kPasswordIterations);
-  fields.erase("password");
-}
-
-bool CheckPassword(const json& fields, const std::string& password) {
-  if (!fields.contains("_hashedPassword") || !fields.contains("_salt")) return false;
-  int iterations = fields.value("_iterations", kLegacyIterations);
-  return Same(Pbkdf2(password, fields.value("_salt", ""), iterations), fields.value("_hashedPassword", ""));
 }
 
 std::optional<Answer> RouteUsers(CloudStore& store, const Caller& caller, const std::string& method,

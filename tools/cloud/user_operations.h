@@ -61,13 +61,6 @@ struct Caller {
 std::variant<Caller, Answer> Authenticate(CloudStore& store, const std::string& token,
                                           int64_t nowMs);
 
-// A new session for the user; returns its token.
-std::string NewSession(CloudStore& store, const std::string& userId, int64_t nowMs);
-
-// Replaces "password" in `fields` by its hash and salt.
-void SetPassword(nlohmann::json& fields, const std::string& password);
-bool CheckPassword(const nlohmann::json& fields, const std::string& password);
-
 // The user paths above; none for other paths.
 std::optional<Answer> RouteUsers(CloudStore& store, const Caller& caller, const std::string& method,
                                  const std::string& path, const nlohmann::json& body, int64_t nowMs);

@@ -19,6 +19,7 @@
 #include "tools/orvik/app_process.h"
 #include "tools/orvik/device_commands.h"
 #include "tools/orvik/script_engine.h"
+#include "tools/orvik/weibo_commands.h"
 
 namespace orvik::cli {
 
@@ -39,13 +40,9 @@ namespace {
 
 constexpr double kMaxWaitSeconds = 600;
 
-bool SameDirectory(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec);
-}
-
-// The run's site, when it is not the bundle's own: --site, or the demo site
-// for the example app. The bundle is then installed again from a copy whose
+// The run's site, when it is not the bundle's own: --site (an address, or a
+// folder served on loopback), or the demo site beside the bundle (the
+// example app's). The bundle is then installed again from a copy whose
 // config.ov names that site, as a build for that site would.
 platform::Result<std::string> PrepareSite(RunContext& ctx) {
   // A relaunch finds the site the first launch served, and the installed
@@ -56,17 +53,26 @@ platform::Result<std::string> PrepareSite(RunContext& ctx) {
   fs::path appDir = *bundle->bundlePath();
   std::string base;
   std::shared_ptr<platform::LoopbackServer> served;
+  std::optional<fs::path> folder = ctx.options.siteFolder;
+  if (!ctx.options.siteURL && !folder) folder = SiteBesideBundle(appDir);
   if (ctx.options.siteURL) {
     base = *ctx.options.siteURL;
-  } else if (SameDirectory(appDir, ExamplesDirectory() / "app")) {
-    if (!ctx.starters.serveSite) return CliError("launch: this run cannot serve the demo site");
-    auto server = ctx.starters.serveSite(ExamplesDirectory() / "site");
-    if (!server) return server.error();
+  } else if (folder) {
+    if (!ctx.starters.serveSite) return CliError("launch: this run cannot serve a site folder");
+    auto server = ctx.starters.serveSite(*folder);
+    if (!server)
+      return WithReason("launch: cannot serve " + folder->string(), server.error()).error();
     served = *server;
     base = served->baseURL() + "/";
   } else {
     return std::string();
   }
+
+  fs::path copy = ctx.device->directory() / "bundles" / bundle->bundleIdentifier();
+  std::error_code ec;
+  // A relaunch runs the copy the first launch made, which names the site
+  // already (copying it onto itself would remove it first).
+  if (fs::equivalent(appDir, copy, ec)) return base;
 
   platform::Dictionary config;
   if (auto path = bundle->pathForResource_ofType("config", "ov")) {
@@ -79,8 +85,6 @@ platform::Result<std::string> PrepareSite(RunContext& ctx) {
   auto json = platform::WriteJSON(platform::Value(config));
   if (!json) return json.error();
 
-  fs::path copy = ctx.device->directory() / "bundles" / bundle->bundleIdentifier();
-  std::error_code ec;
   fs::remove_all(copy, ec);
   // A device's own folders are private (0700), this one as the rest.
   if (auto made = platform::CreateDirectories(copy); !made.ok())
@@ -95,15 +99,29 @@ platform::Result<std::string> PrepareSite(RunContext& ctx) {
   return base;
 }
 
-std::shared_ptr<orvik::app::ViewController> RequireScreen(Status& status) {
-  auto screen = LaunchedScreen();
-  if (!screen) status = CliError("the app is not running (launch it first)");
-  return screen;
-}
-
 std::shared_ptr<platform::Window> ScreenWindow() {
   auto delegate = platform::LaunchedApplicationDelegate();
   return delegate ? delegate->window() : nullptr;
+}
+
+// The screen that has taken the window from the app's main screen (the
+// Weibo composer, say), if one has.
+std::shared_ptr<platform::ViewController> CoveringScreen() {
+  auto window = ScreenWindow();
+  if (!window || LaunchedScreen()) return nullptr;
+  return window->rootViewController();
+}
+
+std::shared_ptr<orvik::app::ViewController> RequireScreen(Status& status) {
+  auto screen = LaunchedScreen();
+  if (screen) return screen;
+  if (auto covering = CoveringScreen()) {
+    status = CliError("the app's main screen is covered by " + covering->className() +
+                      " (finish with it first)");
+  } else {
+    status = CliError("the app is not running (launch it first)");
+  }
+  return screen;
 }
 
 // The share sheet on screen, if any.
@@ -274,7 +292,11 @@ std::string OnOff(bool hidden) { return hidden ? "hidden" : "shown"; }
 void PrintScreen(std::ostream& out) {
   auto screen = LaunchedScreen();
   if (!screen) {
-    out << "screen       (the app is not running)\n";
+    if (auto covering = CoveringScreen()) {
+      out << "screen       " << covering->className() << " has taken over the window\n";
+    } else {
+      out << "screen       (the app is not running)\n";
+    }
     return;
   }
   auto web = screen->ovWebView();
@@ -328,6 +350,8 @@ void AddScreenReporters(RunContext& ctx) {
     auto screen = LaunchedScreen();
     return screen ? ValueToJson(screen->ovWebView()->stateJSON()) : Json(nullptr);
   });
+  // The Weibo bridge's own screens, shown when the Weibo app is absent.
+  AddWeiboStateReporter(ctx);
 }
 
 }  // namespace

@@ -38,8 +38,13 @@ bool IsWebURL(const std::string& text) {
 
 // Checks what CLI11 cannot: the URL forms and the peer list.
 std::optional<std::string> CheckRunOptions(RunOptions& options, const std::string& peers) {
-  if (options.siteURL && !IsWebURL(*options.siteURL))
-    return "--site: \"" + *options.siteURL + "\" is not an http or https URL";
+  if (options.siteURL && !IsWebURL(*options.siteURL)) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*options.siteURL, ec))
+      return "--site: \"" + *options.siteURL + "\" is neither an http or https URL nor a folder";
+    options.siteFolder = std::filesystem::absolute(*options.siteURL, ec);
+    options.siteURL.reset();
+  }
   if (options.cloud != "none" && options.cloud != "embedded" && !IsWebURL(options.cloud))
     return "--cloud: expected embedded, none or an http(s) URL, not \"" + options.cloud + "\"";
   std::stringstream list(peers);
@@ -173,7 +178,9 @@ int Main(int argc, const char* const* argv, Streams streams) {
   auto* deviceOpt = runCmd->add_option("--device", deviceDir,
                                        "the device directory (created when missing; a temporary "
                                        "one when not given)");
-  auto* siteOpt = runCmd->add_option("--site", site, "the site the app shows instead of its own");
+  auto* siteOpt = runCmd->add_option("--site", site,
+                                     "the site the app shows instead of its own: a URL, or a "
+                                     "folder served on loopback");
   auto* cloudOpt = runCmd->add_option("--cloud", cloud,
                                       "the cloud backend: URL, embedded (the default: one started "
                                       "for the run) or none");
@@ -219,6 +226,19 @@ int Main(int argc, const char* const* argv, Streams streams) {
       ->required();
   serveCmd->add_option("--admin-token", serve.adminToken, "enables the fault switches (/__admin)")
       ->envname("ORVIK_CLOUD_ADMIN_TOKEN");
+  serveCmd->add_option("--files", serve.filesDirectory,
+                       "keep uploaded files in DIR (default: a temporary folder removed at the end)")
+      ->type_name("DIR");
+  serveCmd->add_option("--file-credential-key", serve.fileCredentialKey,
+                       "the key the S3 credentials travel under to the app (its "
+                       "AVOSCloudFileCredentialKey; without it no S3 uploads)")
+      ->envname("ORVIK_CLOUD_FILE_CREDENTIAL_KEY");
+  serveCmd->add_option("--s3-access-key", serve.s3AccessKey,
+                       "the S3 store's access key (default: a random one)")
+      ->envname("ORVIK_CLOUD_S3_ACCESS_KEY");
+  serveCmd->add_option("--s3-secret-key", serve.s3SecretKey,
+                       "the S3 store's secret key (default: a random one)")
+      ->envname("ORVIK_CLOUD_S3_SECRET_KEY");
   // Off by default: scripts run on a manual clock, and requests stored
   // offline are replayed with the signature they were made with.
   serveCmd->add_option("--signature-window", serve.signatureWindowSeconds,

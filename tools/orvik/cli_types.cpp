@@ -13,9 +13,38 @@ platform::Status WithReason(const std::string& what, platform::Status status) {
   return CliError(what + ": " + status.error().localizedDescription());
 }
 
+namespace {
+
+bool HoldsExampleApp(const std::filesystem::path& examples) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(examples / "app" / "Info.plist", ec);
+}
+
+}  // namespace
+
 std::filesystem::path ExamplesDirectory() {
   if (const char* env = std::getenv("ORVIK_EXAMPLES_DIR"); env && *env) return env;
-  return ORVIK_EXAMPLES_DIR;
+  std::filesystem::path built = ORVIK_EXAMPLES_DIR;
+  if (HoldsExampleApp(built)) return built;
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec)
+    for (auto dir = self.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+      if (HoldsExampleApp(dir / "examples")) return dir / "examples";
+      if (dir == dir.parent_path()) break;
+    }
+  return built;
+}
+
+std::optional<std::filesystem::path> SiteBesideBundle(const std::filesystem::path& bundle) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(bundle, ec);
+  if (ec || !resolved.has_parent_path()) return std::nullopt;
+  // A path that ends with a separator names the bundle itself.
+  if (!resolved.has_filename()) resolved = resolved.parent_path();
+  auto site = resolved.parent_path() / "site";
+  if (!std::filesystem::is_directory(site, ec)) return std::nullopt;
+  return site;
 }
 
 void RunServices::clear() {
@@ -23,9 +52,12 @@ void RunServices::clear() {
   // the peers go last, as they only answer what the app sent them.
   object.reset();
   pagePainter.reset();
+  pagePainterAsked = false;
   app.reset();
   site.reset();
   tencentWeb.reset();
+  weiboWeb.reset();
+  tencentStats.reset();
   cloud.reset();
   peers.clear();
 }

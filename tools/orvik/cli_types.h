@@ -32,7 +32,9 @@ class LoopbackServer;
 class WebPagePainter;
 }
 namespace orvik::peers {
+class TencentStatsService;
 class TencentWebServices;
+class WeiboWebServices;
 }
 
 namespace orvik::cli {
@@ -54,7 +56,10 @@ inline const std::vector<std::string> kKnownPeers = {"wechat", "qq", "weibo"};
 struct RunOptions {
   std::filesystem::path appDirectory;
   std::optional<std::filesystem::path> deviceDirectory;  // temporary when absent
-  std::optional<std::string> siteURL;                    // the app's own site when absent
+  // The site the app shows instead of its own: an address, or a folder
+  // served on loopback (at most one of the two).
+  std::optional<std::string> siteURL;
+  std::optional<std::filesystem::path> siteFolder;
   // "none", "embedded" or the backend's URL. Embedded by default, so that a
   // first launch talks to a real backend instead of failing to connect.
   std::string cloud = "embedded";
@@ -72,6 +77,10 @@ class CommandRegistry;
 struct PeerControl {
   std::function<platform::Status(const std::vector<std::string>& words)> runCommand;
   std::string help;  // the peer's command lines, printed by `peer NAME help`
+  // A peer whose commands print (the statistics endpoint's `show`) gives
+  // this instead of runCommand.
+  std::function<platform::Status(const std::vector<std::string>& words, std::ostream& out)>
+      runPrintingCommand;
 };
 
 // Defined by the parts that start them; the run only holds and ends them.
@@ -90,9 +99,19 @@ struct RunServices {
   // The Tencent web services the QQ bridge calls, with the device's routes
   // to them; up for every run, so that no run reaches the real services.
   std::shared_ptr<peers::TencentWebServices> tencentWeb;
+  // The Weibo web services the Weibo bridge calls without the Weibo app
+  // (authorisation page, status updates), likewise up for every run.
+  std::shared_ptr<peers::WeiboWebServices> weiboWeb;
+  // The Tencent statistics endpoint the QQ bridge's usage reporting uploads
+  // to, with the device's route to it; up for every run beside tencentWeb,
+  // steered as the peer "qqstats".
+  std::shared_ptr<peers::TencentStatsService> tencentStats;
   std::shared_ptr<AVObject> object;  // the object the `object` commands work on
   // Draws the page in pictures of the screen; made on the first picture.
   std::shared_ptr<platform::WebPagePainter> pagePainter;
+  // Whether the first picture asked for it already (a run without a browser
+  // says so once, not at every picture).
+  bool pagePainterAsked = false;
 
   void clear();
   ~RunServices() { clear(); }
@@ -191,8 +210,15 @@ platform::Error CliError(const std::string& message);
 platform::Status WithReason(const std::string& what, platform::Status status);
 
 // The example app bundle and site: ORVIK_EXAMPLES_DIR when set, else the
-// source tree's examples/ this program was built from.
+// source tree's examples/ this program was built from, else (that tree moved
+// or gone) the first examples/ holding an app found in the folders above
+// this program.
 std::filesystem::path ExamplesDirectory();
+
+// The demo site that ships beside an app bundle: the folder "site" next to
+// the bundle's folder (examples/site beside examples/app), wherever the two
+// were checked out or copied. Absent when there is none.
+std::optional<std::filesystem::path> SiteBesideBundle(const std::filesystem::path& bundle);
 
 }  // namespace orvik::cli
 

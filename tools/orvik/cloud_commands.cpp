@@ -25,6 +25,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/runtime/run_loop.h"
 #include "tools/cloud/cloud_server.h"
+#include "tools/orvik/composition.h"
 #include "tools/orvik/script_engine.h"
 #include "tools/orvik/value_json.h"
 
@@ -41,8 +42,12 @@ using Args = std::vector<std::string>;
 // talking to a server that went away).
 struct CloudSession {
   std::string origin;
-  // The key the embedded backend hands out its S3 credentials under: made
-  // for the run, never printed.
+  // Where uploaded files go: the block store and the S3 bucket (the
+  // backend's own unless the run started another S3 store).
+  std::string blockStoreOrigin;
+  std::string s3BucketOrigin;
+  // The key the backend's S3 credentials travel under, from the app's
+  // build configuration; never printed.
   std::string fileCredentialKey;
   std::unique_ptr<cloud::CloudServer> server;  // embedded only
   fs::path scratch;                            // the embedded backend's database
@@ -72,6 +77,8 @@ int Fail(Streams& s, const std::string& message, int status = 1) {
 struct AppIdentifiers {
   std::string applicationId;
   std::string clientKey;
+  // Optional: without it the S3 store cannot be used.
+  std::string fileCredentialKey;
 };
 
 platform::Result<AppIdentifiers> ReadAppIdentifiers(RunContext& ctx) {
@@ -90,6 +97,7 @@ platform::Result<AppIdentifiers> ReadAppIdentifiers(RunContext& ctx) {
     if (!text || text->empty()) return CliError("cloud: " + path->string() + " has no " + key);
     *out = *text;
   }
+  ids.fileCredentialKey = (*config)["AVOSCloudFileCredentialKey"].toString().value_or("");
   return ids;
 }
 
@@ -399,6 +407,21 @@ Status CloudRoadSteps(DemoContext& demo) {
     return Broken("GET classes/DemoNote/" + id + " answered " + DumpJson(get));
   demo.say("GET classes/DemoNote/" + id + " read it back");
 
+  {
+    // A script line with its JSON as a person types or pastes it.
+    const std::string line = R"(rest post classes/DemoNote {"text": "typed as JSON, blanks and all"})";
+    demo.say("script line: " + line);
+    CommandRegistry commands = DefaultCommands();
+    ScriptEngine engine(commands, run);
+    Status typed = engine.runLine(line);
+    run.commands = nullptr;
+    if (!typed.ok()) return WithReason(line, typed);
+    bool arrived = false;
+    for (const auto& r : server.store().requests())
+      arrived = arrived || r.body.find("typed as JSON, blanks and all") != std::string::npos;
+    if (!arrived) return Broken("the typed JSON did not reach the backend");
+  }
+
   size_t signedCount = 0;
   auto log = server.store().requests();
   for (const auto& r : log) {
@@ -454,12 +477,14 @@ cloud::CloudServer* EmbeddedCloudServer(RunContext& ctx) {
   return ctx.services.cloud ? ctx.services.cloud->server.get() : nullptr;
 }
 
-std::optional<std::string> CloudFileCredentialKey(RunContext& ctx) {
+std::optional<CloudFileStores> CloudFileStoresOf(RunContext& ctx) {
   if (!ctx.services.cloud) return std::nullopt;
-  if (!ctx.services.cloud->fileCredentialKey.empty()) return ctx.services.cloud->fileCredentialKey;
-  if (const char* key = std::getenv("ORVIK_CLOUD_CREDENTIAL_KEY")) return std::string(key);
-  return std::nullopt;
+  const auto& session = *ctx.services.cloud;
+  return CloudFileStores{.blockStoreOrigin = session.blockStoreOrigin,
+                         .s3BucketOrigin = session.s3BucketOrigin,
+                         .credentialKey = session.fileCredentialKey};
 }
+
 
 std::optional<std::string> CloudOrigin(RunContext& ctx) {
   if (!ctx.services.cloud) return std::nullopt;
@@ -480,7 +505,11 @@ int CloudServe(const CloudServeOptions& options, Streams streams, const std::ato
                                    .clientKey = options.clientKey,
                                    .adminToken = options.adminToken,
                                    .keepAliveSeconds = 1,
-                                   .signatureWindowSeconds = options.signatureWindowSeconds};
+                                   .signatureWindowSeconds = options.signatureWindowSeconds,
+                                   .files = {.directory = options.filesDirectory,
+                                             .s3AccessKey = options.s3AccessKey,
+                                             .s3SecretKey = options.s3SecretKey,
+                                             .credentialKey = options.fileCredentialKey}};
   StopSignals signals;
   auto backend = cloud::CloudServer::Open(std::move(server));
   if (!backend.ok()) return Fail(streams, "cloud serve: " + backend.error().localizedDescription());
@@ -523,7 +552,8 @@ int CloudDump(const std::string& dbPath, const std::optional<std::string>& class
 }
 
 
-Status StartEmbeddedCloud(RunContext& context) {
+// The embedded backend, with uploads of type 2 going to `s3` when given.
+static Status StartEmbedded(RunContext& context, const std::optional<S3StoreAccess>& s3) {
   auto ids = ReadAppIdentifiers(context);
   if (!ids) return ids.error();
   auto session = std::make_shared<CloudSession>();
@@ -541,15 +571,24 @@ Status StartEmbeddedCloud(RunContext& context) {
     if (auto bytes = platform::ReadFileContents(*portFile))
       port = ParseNumber<int>(platform::StringFromData(*bytes)).value_or(0);
   }
-  session->fileCredentialKey = platform::HexEncode(platform::RandomBytes(24));
+  // A bundle without a key of its own still gets a working S3 store: one
+  // made for the run, which only this process knows.
+  session->fileCredentialKey = ids->fileCredentialKey.empty()
+                                   ? platform::HexEncode(platform::RandomBytes(24))
+                                   : ids->fileCredentialKey;
+  cloud::FileServiceOptions files{.directory = (session->scratch / "files").string(),
+                                  .credentialKey = session->fileCredentialKey};
+  if (s3) {
+    files.s3AccessKey = s3->accessKey;
+    files.s3SecretKey = s3->secretKey;
+  }
   for (int attempt : {port, 0}) {
     auto opened = cloud::CloudServer::Open({.dbPath = (session->scratch / "cloud.sqlite").string(),
                                             .port = attempt,
                                             .appId = ids->applicationId,
                                             .clientKey = ids->clientKey,
                                             .keepAliveSeconds = 1,
-                                            .files = {.directory = (session->scratch / "files").string(),
-                                                      .credentialKey = session->fileCredentialKey}});
+                                            .files = files});
     platform::Status started = opened.ok() ? (*opened)->start() : platform::Status(opened.error());
     if (started.ok()) {
       session->server = std::move(*opened);
@@ -564,7 +603,15 @@ Status StartEmbeddedCloud(RunContext& context) {
     if (!written.ok()) return CliError("embedded cloud backend: " + written.error().localizedDescription());
   }
   session->origin = session->server->origin();
+  session->blockStoreOrigin = session->origin;
+  session->s3BucketOrigin = s3 ? s3->bucketOrigin : session->origin + "/s3/avos-cloud";
   return Connect(context, session, *ids);
+}
+
+Status StartEmbeddedCloud(RunContext& context) { return StartEmbedded(context, std::nullopt); }
+
+Status StartEmbeddedCloudWithS3Store(RunContext& context, const S3StoreAccess& s3) {
+  return StartEmbedded(context, s3);
 }
 
 Status ConnectCloudURL(RunContext& context) {
@@ -575,6 +622,10 @@ Status ConnectCloudURL(RunContext& context) {
   auto session = std::make_shared<CloudSession>();
   session->origin = cloud;
   while (session->origin.ends_with("/")) session->origin.pop_back();
+  // The stores of `orvik cloud serve`: its root and its own bucket.
+  session->blockStoreOrigin = session->origin;
+  session->s3BucketOrigin = session->origin + "/s3/avos-cloud";
+  session->fileCredentialKey = ids->fileCredentialKey;
   return Connect(context, session, *ids);
 }
 

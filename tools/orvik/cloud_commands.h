@@ -3,9 +3,9 @@
 // embedded` (and of the demo), pointing the app's cloud client at a backend,
 // and the `rest` script commands that talk to it through the client.
 //
-// The app's identifiers (application id and client key) always come from the
-// app bundle's AppConfig.plist; the client key is a secret and is never
-// printed, logged or traced here.
+// The app's identifiers (application id, client key and the file credential
+// key) always come from the app bundle's AppConfig.plist; the keys are
+// secrets and are never printed, logged or traced here.
 #ifndef ORVIK_TOOLS_ORVIK_CLOUD_COMMANDS_H_
 #define ORVIK_TOOLS_ORVIK_CLOUD_COMMANDS_H_
 
@@ -31,6 +31,13 @@ struct CloudServeOptions {
   std::string clientKey;
   std::string adminToken;  // empty: no admin interface
   int64_t signatureWindowSeconds = 0;  // 0: signatures of any time are good
+  // Where uploaded files are kept; empty: a temporary folder removed at the end.
+  std::string filesDirectory;
+  // Secrets: the key the S3 credentials travel under to clients (empty: no
+  // S3 uploads), and the S3 store's credentials (empty: random ones).
+  std::string fileCredentialKey;
+  std::string s3AccessKey;
+  std::string s3SecretKey;
 };
 
 // `orvik cloud serve`: prints the base URL on one line, then serves until
@@ -46,6 +53,16 @@ int CloudDump(const std::string& dbPath, const std::optional<std::string>& class
 // temporary database, and points the cloud client at it. The backend lives
 // in the run's services until the run ends (`run --cloud embedded`).
 platform::Status StartEmbeddedCloud(RunContext& context);
+// An S3-compatible store beside the backend (the demo's s3rver): its bucket
+// "avos-cloud" and the credentials the backend hands out for it.
+struct S3StoreAccess {
+  std::string bucketOrigin;
+  std::string accessKey;
+  std::string secretKey;  // never printed
+};
+// The same, with uploads of storage type 2 going to that store instead of
+// the backend's own bucket.
+platform::Status StartEmbeddedCloudWithS3Store(RunContext& context, const S3StoreAccess& s3);
 // The run's embedded backend; null with another backend or none.
 cloud::CloudServer* EmbeddedCloudServer(RunContext& context);
 // For `run --cloud URL`: points the cloud client at that server. Does
@@ -58,9 +75,16 @@ void EndCloud(RunContext& context);
 
 // The origin of the run's backend (embedded or --cloud URL); absent without.
 std::optional<std::string> CloudOrigin(RunContext& context);
-// The key the backend's S3 credentials travel under: the embedded backend's,
-// else ORVIK_CLOUD_CREDENTIAL_KEY for a backend given by URL.
-std::optional<std::string> CloudFileCredentialKey(RunContext& context);
+// Where the run's uploads go, and the key the backend's S3 credentials
+// travel under (the app's AVOSCloudFileCredentialKey; for the embedded
+// backend one made for the run when the app has none). Absent without a
+// backend.
+struct CloudFileStores {
+  std::string blockStoreOrigin;
+  std::string s3BucketOrigin;
+  std::string credentialKey;  // a secret: never printed
+};
+std::optional<CloudFileStores> CloudFileStoresOf(RunContext& context);
 
 // `rest get|post|put|delete|pending ...`.
 void AddCloudCommands(CommandRegistry& registry);

@@ -13,9 +13,11 @@
 #include "tools/orvik/object_commands.h"
 #include "tools/orvik/peer_commands.h"
 #include "tools/orvik/push_commands.h"
+#include "tools/orvik/qqreport_commands.h"
 #include "tools/orvik/query_commands.h"
 #include "tools/orvik/screen_commands.h"
 #include "tools/orvik/share_demo.h"
+#include "tools/orvik/weibo_commands.h"
 
 namespace orvik::cli {
 
@@ -43,6 +45,7 @@ CommandRegistry DefaultCommands() {
   AddPushCommands(registry);
   registry.beginArea("Peer apps");
   AddPeerCommands(registry);
+  AddWeiboCommands(registry);
   registry.beginArea("The cloud");
   AddCloudCommands(registry);
   AddObjectCommands(registry);
@@ -51,6 +54,8 @@ CommandRegistry DefaultCommands() {
   AddImCommands(registry);
   registry.beginArea("Analytics and crashes");
   AddAnalyticsCommands(registry);
+  registry.beginArea("QQ usage reporting");
+  AddQQReportCommands(registry);
   registry.beginArea("Pictures of the screen");
   AddScreenCommands(registry);
   registry.beginArea("The run");
@@ -60,8 +65,11 @@ CommandRegistry DefaultCommands() {
 
 std::vector<DemoRoad> DemoRoads() {
   std::vector<DemoRoad> roads;
+  // The Weibo road without the Weibo app runs before the share roads install
+  // the simulated Weibo app.
   for (auto part : {DeviceDemoRoads, CloudDemoRoads, QueryDemoRoads, FileDemoRoads, AppDemoRoads,
-                    ShareDemoRoads, PushDemoRoads, AnalyticsDemoRoads, ImDemoRoads})
+                    ScreenDemoRoads, WeiboWebDemoRoads, ShareDemoRoads, QQReportDemoRoads,
+                    PushDemoRoads, AnalyticsDemoRoads, ImDemoRoads})
     for (auto& road : part()) roads.push_back(std::move(road));
   return roads;
 }
@@ -69,9 +77,15 @@ std::vector<DemoRoad> DemoRoads() {
 ServiceStarters DefaultServiceStarters() {
   ServiceStarters starters;
   starters.peers = {{"wechat", StartWeChatPeer}, {"qq", StartQQPeer}, {"weibo", StartWeiboPeer}};
-  starters.webServices = StartTencentWebServices;
+  starters.webServices = [](RunContext& context) {
+    if (auto s = StartTencentWebServices(context); !s.ok()) return s;
+    return StartWeiboWebServices(context);
+  };
   starters.embeddedCloud = StartEmbeddedCloud;
   starters.serveSite = ServeSite;
+  // Started by the first picture of the screen only: a run that takes none
+  // never waits for a browser.
+  starters.pagePainter = StartPagePainter;
   return starters;
 }
 

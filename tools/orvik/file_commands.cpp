@@ -1,12 +1,16 @@
 #include "tools/orvik/file_commands.h"
 
+#include <httplib.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 
 #include "cloud/services/file_upload/uploader_manager.h"
 #include "platform/device/app_context.h"
@@ -14,6 +18,7 @@
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/trace.h"
 #include "tools/cloud/cloud_server.h"
+#include "tools/cloud/s3rver_process.h"
 #include "tools/orvik/cloud_commands.h"
 #include "tools/orvik/value_json.h"
 
@@ -33,17 +38,17 @@ struct Upload {
   std::vector<int> progress;
 };
 
-// The engine of the app process running now, pointed at the run's backend.
+// The engine of the app process running now, pointed at the run's stores.
 platform::Result<std::shared_ptr<UploaderManager>> Engine(RunContext& ctx, uint32_t type) {
-  auto origin = CloudOrigin(ctx);
-  if (!origin) {
+  auto stores = CloudFileStoresOf(ctx);
+  if (!stores) {
     return CliError("file: the cloud client is not configured in this run (start it with --cloud "
                     "embedded or --cloud URL)");
   }
   auto engine = UploaderManager::sharedInstance();
-  engine->setSettings({.qiniuUploadURL = *origin,
-                       .s3BucketOrigin = *origin + "/s3/avos-cloud",
-                       .credentialKey = CloudFileCredentialKey(ctx).value_or("")});
+  engine->setSettings({.qiniuUploadURL = stores->blockStoreOrigin,
+                       .s3BucketOrigin = stores->s3BucketOrigin,
+                       .credentialKey = stores->credentialKey});
   engine->setStorageType(type);
   return engine;
 }
@@ -73,7 +78,7 @@ struct BackgroundUpload {
 };
 
 Status Start(RunContext& ctx, const std::string& path, uint32_t type, bool background,
-             std::shared_ptr<Upload>* out, int cancelAt = -1) {
+             std::shared_ptr<Upload>* out, int cancelAt = -1, std::shared_ptr<AVFile>* made = nullptr) {
   auto engine = Engine(ctx, type);
   if (!engine.ok()) return engine.error();
   std::error_code ec;
@@ -109,6 +114,7 @@ Status Start(RunContext& ctx, const std::string& path, uint32_t type, bool backg
         }
       });
   if (out) *out = upload;
+  if (made) *made = file;
   if (background) {
     platform::AppContext::Current()->get<BackgroundUpload>()->path = upload->path;
     return Status::OK();
@@ -153,15 +159,77 @@ Status FileCommand(RunContext& ctx, const Args& args) {
 
 // --- the demo's road ----------------------------------------------------------------
 
+// MD5 of a stream of pieces, never held whole.
+class MD5Stream {
+ public:
+  MD5Stream() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr); }
+  void add(const char* data, size_t length) { EVP_DigestUpdate(ctx_.get(), data, length); }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
+    return platform::HexEncode(platform::Data(digest, digest + length));
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
 std::string MD5OfFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  return platform::HexEncode(platform::MD5(platform::Data(bytes.begin(), bytes.end())));
+  MD5Stream md5;
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    md5.add(buffer.data(), static_cast<size_t>(in.gcount()));
+  }
+  return md5.hex();
+}
+
+// What anyone reading the file's URL gets (an http URL on loopback).
+platform::Result<std::string> MD5OfURL(const std::string& url) {
+  static const std::regex kURL("http://([^/:]+):(\\d+)(/.*)");
+  std::smatch m;
+  if (!std::regex_match(url, m, kURL)) return CliError("not a loopback http URL: " + url);
+  httplib::Client client(m[1].str(), std::stoi(m[2].str()));
+  client.set_read_timeout(30, 0);
+  MD5Stream md5;
+  auto answer = client.Get(m[3].str(), [&md5](const char* data, size_t length) {
+    md5.add(data, length);
+    return true;
+  });
+  if (!answer) return CliError("cannot read " + url);
+  if (answer->status != 200) return CliError(url + " answered " + std::to_string(answer->status));
+  return md5.hex();
+}
+
+// The npm folder holding s3rver: ORVIK_S3_STORE_DIR, else the source tree's.
+fs::path S3StoreDirectory() {
+  if (const char* env = std::getenv("ORVIK_S3_STORE_DIR"); env && *env) return env;
+  return ORVIK_S3_STORE_DIR;
 }
 
 Status FileRoadSteps(DemoContext& demo, const fs::path& folder) {
   auto& run = demo.run;
-  if (auto started = StartEmbeddedCloud(run); !started.ok()) return started;
+  const fs::path s3Store = S3StoreDirectory();
+  // Type 2 goes to s3rver, an S3 implementation of its own, when
+  // scripts/bootstrap could install it; else to the backend's own bucket.
+  std::unique_ptr<cloud::S3rverProcess> s3rver;
+  if (cloud::S3rverProcess::IsInstalled(s3Store)) {
+    auto started = cloud::S3rverProcess::Start(s3Store, folder / "s3rver");
+    if (!started.ok()) return started.error();
+    s3rver = std::move(*started);
+    if (auto s = StartEmbeddedCloudWithS3Store(run, {.bucketOrigin = s3rver->bucketOrigin(),
+                                                     .accessKey = cloud::S3rverProcess::kAccessKey,
+                                                     .secretKey = cloud::S3rverProcess::kSecretKey});
+        !s.ok()) {
+      return s;
+    }
+    demo.say("S3 store: s3rver at " + s3rver->origin());
+  } else {
+    if (auto s = StartEmbeddedCloud(run); !s.ok()) return s;
+    demo.say("S3 store: the backend's own bucket (s3rver is not installed; scripts/bootstrap installs it)");
+  }
   auto* server = EmbeddedCloudServer(run);
   if (!server) return CliError("the embedded backend did not start");
   const fs::path source = folder / "holiday.mp4";
@@ -174,12 +242,14 @@ Status FileRoadSteps(DemoContext& demo, const fs::path& folder) {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
   }
-  demo.say("a 10 MiB file, " + source.filename().string() + ", MD5 " + MD5OfFile(source));
+  const std::string sourceMD5 = MD5OfFile(source);
+  demo.say("a 10 MiB file, " + source.filename().string() + ", MD5 " + sourceMD5);
   for (uint32_t type : {0u, 1u, 2u}) {
     server->store().clearRequests();
     if (type == 0) server->files().failBlocks(1, 1, 503);
     std::shared_ptr<Upload> upload;
-    if (auto s = Start(run, source.string(), type, false, &upload); !s.ok()) return s;
+    std::shared_ptr<AVFile> file;
+    if (auto s = Start(run, source.string(), type, false, &upload, -1, &file); !s.ok()) return s;
     if (!upload->ok) {
       return CliError("type " + std::to_string(type) + " upload failed: " +
                       (upload->error ? upload->error->localizedDescription() : "no reason"));
@@ -189,25 +259,22 @@ Status FileRoadSteps(DemoContext& demo, const fs::path& folder) {
       return CliError("type " + std::to_string(type) + " progress did not rise to 100");
     }
     if (type == 0) {
-      std::vector<std::string> blocks;
-      for (const auto& r : server->store().requests()) {
-        if (r.path.starts_with("/mkblk/")) blocks.push_back(r.path.substr(7) + (r.status == 200 ? "" : " (" + std::to_string(r.status) + ")"));
-      }
       std::string list;
-      for (const auto& b : blocks) list += (list.empty() ? "" : ", ") + b;
+      for (const auto& r : server->store().requests()) {
+        if (!r.path.starts_with("/mkblk/")) continue;
+        list += (list.empty() ? "" : ", ") + r.path.substr(7) +
+                (r.status == 200 ? "" : " (" + std::to_string(r.status) + ")");
+      }
       demo.say("type 0 (block store): blocks " + list + "; the refused block went again alone, then the make-file request");
     }
-    demo.say("type " + std::to_string(type) + " stored; progress " + std::to_string(upload->progress.size()) +
-             " steps up to 100");
+    auto url = file->url().value_or("");
+    auto readBack = MD5OfURL(url);
+    if (!readBack.ok()) return readBack.error();
+    if (*readBack != sourceMD5) return CliError("type " + std::to_string(type) + ": " + url + " differs from the source");
+    demo.say("type " + std::to_string(type) + " stored at " + url + "; progress " +
+             std::to_string(upload->progress.size()) + " steps up to 100; read back with the source's MD5");
   }
-  auto files = server->store().list("_File");
-  for (const auto& f : files) {
-    std::string key = f.data.value("key", "");
-    fs::path stored = server->files().storedPath(key);
-    if (stored.empty()) stored = server->files().directory() / "s3" / key;
-    if (MD5OfFile(stored) != MD5OfFile(source)) return CliError("stored file " + key + " differs from the source");
-  }
-  demo.say(std::to_string(files.size()) + " stored files, each with the source's MD5");
+  demo.say(std::to_string(server->store().list("_File").size()) + " file records in the backend");
   return Status::OK();
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "cloud/av_os_cloud.h"
@@ -52,10 +53,12 @@ class ImConsole : public AVSessionDelegate {
         "session:messageSendFailed:error:", {{"to", m.toPeerId}, {"message", m.payload}});
   }
   void session_didReceiveError(AVSession& s, const platform::Error& e) override {
+    lastError = Reason(e);
     say(s, "error: " + Reason(e), "session:didReceiveError:", {{"error", Reason(e)}});
   }
 
   std::map<std::string, std::shared_ptr<AVSession>> sessions;
+  std::optional<std::string> lastError;
 
  private:
   static std::string Reason(const platform::Error& e) {
@@ -104,9 +107,13 @@ Status Im(RunContext& ctx, const Args& args) {
     if (console->sessions.contains(args[1])) return CliError("im open: " + args[1] + " is open already");
     auto session = std::make_shared<AVSession>();
     session->setSessionDelegate(console);
+    console->lastError.reset();
     session->openWithPeerId_watchedPeerIds(args[1], Args(args.begin() + 2, args.end()));
     Settle();
-    if (session->isOpen()) console->sessions[args[1]] = session;
+    // A session that cannot open (a peer id it refuses) stops the script
+    // with its reason; one that waits for its connection is open already.
+    if (!session->isOpen()) return CliError("im open: " + console->lastError.value_or("the session did not open"));
+    console->sessions[args[1]] = session;
     return Status::OK();
   }
   if (console->sessions.empty()) return CliError("im " + what + ": no session (im open PEER first)");

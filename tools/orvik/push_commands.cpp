@@ -4,10 +4,13 @@
 #include <memory>
 #include <mutex>
 
+#include "cloud/av_archived_url_request.h"
 #include "cloud/av_installation.h"
 #include "cloud/av_object_utils.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_persistence_utils.h"
+#include "platform/device/atomic_file.h"
+#include "platform/foundation/keyed_archive.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/application_main.h"
 #include "tools/orvik/app_commands.h"
@@ -24,13 +27,24 @@ using Args = std::vector<std::string>;
 
 namespace {
 
+// The stored requests but analytics uploads: the badge reset, when it waits.
+// An analytics upload that met the network off in an earlier road (whether
+// one does depends on when the analytics timer fires) is not this road's.
 size_t PendingOfflineRequests() {
   auto dir = AVPersistenceUtils::offlineRequestsDirectory();
   size_t n = 0;
   std::error_code ec;
-  if (dir)
-    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec))
-      n += !it->path().filename().string().starts_with(".");
+  if (!dir) return n;
+  AVArchivedURLRequest::registerClass();
+  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(".")) continue;
+    std::shared_ptr<AVArchivedURLRequest> archived;
+    if (auto bytes = platform::ReadFileContents(it->path()))
+      if (auto value = platform::UnarchiveObjectWithData(*bytes))
+        archived = value->asObjectOf<AVArchivedURLRequest>();
+    // A file that does not read counts: it may be the badge reset.
+    if (!archived || archived->request().url.find("/stats/") == std::string::npos) ++n;
+  }
   return n;
 }
 

@@ -4,9 +4,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
+#include "app/view_controller.h"
+#include "platform/device/atomic_file.h"
+#include "platform/render/chromium_page_painter.h"
 #include "platform/render/screen_renderer.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/runtime/trace.h"
+#include "platform/ui/web_page_painter.h"
+#include "platform/ui/web_view.h"
+#include "platform/ui/window.h"
+#include "tools/orvik/app_commands.h"
 
 namespace orvik::cli {
 
@@ -85,18 +94,91 @@ Status Screenshot(RunContext& ctx, const Args& args) {
   return Status::OK();
 }
 
+// The demo site's header is the theme colour, at the top of its pages.
+constexpr platform::Bitmap::Pixel kSiteHeader{0x52, 0xbd, 0xb7, 255};
+
+Status PageDrawnRoad(DemoContext& demo) {
+  auto& run = demo.run;
+  if (!LaunchedScreen())
+    if (auto launched = LaunchApp(run); !launched.ok()) return launched;
+  if (auto s = WaitUntilSettled(run); !s.ok()) return s;
+  auto screen = LaunchedScreen();
+  if (!screen) return CliError("the app has no screen");
+  auto web = screen->ovWebView();
+  web->scrollView()->dragToContentOffset({0, 0});
+  if (auto s = WaitUntilSettled(run); !s.ok()) return s;
+  std::string parsed = web->title();
+  fs::path path = run.device->directory() / "page-picture.png";
+  auto notes = SaveScreenshot(run, path);
+  if (!notes) return WithReason("screenshot", notes.error());
+  auto bytes = platform::ReadFileContents(path);
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (!run.services.pagePainter) {
+    demo.say("no browser engine here: the picture shows the page's title and address");
+    return Status::OK();
+  }
+  if (!notes->empty()) return CliError("the page was not drawn: " + notes->front());
+  auto picture = bytes ? platform::DecodeImage(*bytes) : platform::Result<platform::Bitmap>(bytes.error());
+  if (!picture) return WithReason("the picture", picture.error());
+  double scale = run.device->screen().scale;
+  auto header = picture->pixelAt(static_cast<size_t>(160 * scale),
+                                 static_cast<size_t>((web->frame().minY() + 10) * scale));
+  bool themed = std::abs(header.r - kSiteHeader.r) <= 8 && std::abs(header.g - kSiteHeader.g) <= 8 &&
+                std::abs(header.b - kSiteHeader.b) <= 8;
+  if (!themed) return CliError("the web view's area does not show the site's header");
+  demo.say("Chromium drew " + (web->request() ? web->request()->url : std::string("the page")) +
+           " in the web view: the site's header in the theme colour at its top");
+  demo.say("read by the engine: \"" + web->title() + "\" (the parser read \"" + parsed + "\"), " +
+           std::to_string(static_cast<int>(web->scrollView()->contentSize().height)) +
+           " points to scroll");
+  return Status::OK();
+}
+
 }  // namespace
+
+std::vector<DemoRoad> ScreenDemoRoads() {
+  return {{"the page drawn by the browser engine", PageDrawnRoad}};
+}
+
+std::shared_ptr<platform::WebPagePainter> StartPagePainter(RunContext& ctx) {
+  std::string browser = platform::ChromiumProcess::kDefaultExecutable;
+  if (const char* env = std::getenv("ORVIK_BROWSER"); env && *env) browser = env;
+  platform::Result<std::shared_ptr<platform::ChromiumPagePainter>> painter =
+      CliError("ORVIK_BROWSER is none");
+  if (browser != "none") painter = platform::ChromiumPagePainter::Start({.executable = browser, .loader = nullptr});
+  if (!painter) {
+    std::string reason = painter.error().localizedDescription();
+    ctx.err() << "orvik: no browser engine (" << reason
+              << "): pictures show the page's title and address instead" << std::endl;
+    platform::Trace::shared().emit(
+        "screen", platform::Dictionary{{"what", platform::Value("no browser engine")},
+                                       {"reason", platform::Value(reason)}});
+    return nullptr;
+  }
+  if (ctx.device) platform::DevicePagePainter::ofDevice(*ctx.device)->attach(*painter);
+  return *painter;
+}
 
 platform::Result<std::vector<std::string>> SaveScreenshot(RunContext& ctx, const fs::path& path) {
   auto& services = ctx.services;
-  if (!services.pagePainter && ctx.starters.pagePainter)
+  if (!services.pagePainterAsked && ctx.starters.pagePainter) {
+    services.pagePainterAsked = true;
     services.pagePainter = ctx.starters.pagePainter(ctx);
+    // Pages shown before the engine started were read by the parser: the
+    // engine reads them again, so that the picture and the page's height,
+    // title and links agree.
+    if (services.pagePainter)
+      for (const auto& window : platform::Window::windows())
+        if (auto web = platform::WebView::findInTree(window)) web->readPageAgain();
+  }
   return platform::ScreenRenderer(services.pagePainter).writePNG(path);
 }
 
 void AddScreenCommands(CommandRegistry& registry) {
   registry.add({"screenshot", "screenshot FILE.png [every S for T]",
-                "write a picture of the screen; with every/for, a strip of frames FILE-000.png, "
+                "write a picture of the screen, the page drawn by the browser engine (Chromium, "
+                "started by the first picture); with every/for, a strip of frames FILE-000.png, "
                 "... taken every S seconds of device time for T seconds",
                 1, 5, Screenshot});
 }

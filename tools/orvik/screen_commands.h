@@ -5,6 +5,7 @@
 #define ORVIK_TOOLS_ORVIK_SCREEN_COMMANDS_H_
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,21 @@
 namespace orvik::cli {
 
 void AddScreenCommands(CommandRegistry& registry);
+// The demo's road through a picture of the page drawn by the browser engine.
+std::vector<DemoRoad> ScreenDemoRoads();
+
+// Starts the browser engine that draws and reads pages for pictures of the
+// screen (ServiceStarters::pagePainter): Chromium, from ORVIK_BROWSER when
+// set (a path, or "none" for no engine) else /usr/bin/chromium, attached to
+// the run's device so that its web views read pages with it. Without one it
+// says so on standard error and in the trace, and returns null: pictures then
+// show the page's title and address.
+std::shared_ptr<platform::WebPagePainter> StartPagePainter(RunContext& context);
 
 // Writes the screen as it is now to `path` (a PNG file, replaced whole),
-// with the run's page painter made on first use. Returns what the picture
-// could not show as the phone would, one note a line.
+// with the run's page painter made on first use (the web views then read
+// their pages again with it). Returns what the picture could not show as the
+// phone would, one note a line.
 platform::Result<std::vector<std::string>> SaveScreenshot(RunContext& context,
                                                           const std::filesystem::path& path);
 

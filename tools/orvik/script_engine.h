@@ -1,9 +1,12 @@
 // Runs commands one line at a time from a script, standard input or a person
 // at a prompt. A line is words separated by blanks; "double quotes" keep
-// blanks in a word (with \" and \\ inside); a word starting with # begins a
-// comment. After each command the main run loop runs whatever became due,
-// without moving device time, so that what a command set off (a URL handed to
-// another app) has happened before the next line.
+// blanks in a word (with \" and \\ inside), 'single quotes' keep everything
+// as it stands, as a shell's do; a word that starts with { or [ is one JSON
+// value up to its balanced end, blanks and quotes included, so JSON is
+// pasted as it is; a word starting with # begins a comment. After each
+// command the main run loop runs whatever became due, without moving device
+// time, so that what a command set off (a URL handed to another app) has
+// happened before the next line.
 #ifndef ORVIK_TOOLS_ORVIK_SCRIPT_ENGINE_H_
 #define ORVIK_TOOLS_ORVIK_SCRIPT_ENGINE_H_
 

@@ -181,7 +181,7 @@ void TencentWebServices::addEndpoints(httplib::Server& server) {
                       "application/json");
       return;
     }
-    res.set_content("{\"ret\":0,\"Common_ta_enable\":0,\"Common_frequency\":24,\"Common_SSO\":1}",
+    res.set_content("{\"ret\":0,\"Common_ta_enable\":1,\"Common_frequency\":24,\"Common_SSO\":1}",
                     "application/json");
   });
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cloud/av_error_utils.h"
+#include "cloud/av_file_upload_engine.h"
 #include "cloud/av_logger.h"
 #include "cloud/av_paas_client.h"
 #include "cloud/av_utils.h"
@@ -125,6 +126,17 @@ void ReportUploadProgress(AVHTTPRequestOperation& operation, AVFile::ProgressBlo
   });
 }
 
+// Files reach this engine through AVFile's saves and the region switches
+// through AVOSCloud; both look it up in the running app's context.
+const bool kEnginePlugged = (AVFileUploadEngine::set(
+                                 [](std::shared_ptr<AVFile> file, AVFile::ProgressBlock progress,
+                                    AVFile::BooleanResultBlock result) {
+                                   UploaderManager::sharedInstance()->uploadWithAVFile_progressBlock_resultBlock(
+                                       std::move(file), std::move(progress), std::move(result));
+                                 },
+                                 [](uint32_t type) { UploaderManager::sharedInstance()->setStorageType(type); }),
+                             true);
+
 }  // namespace
 
 std::shared_ptr<UploaderManager> UploaderManager::sharedInstance() {
@@ -132,20 +144,7 @@ std::shared_ptr<UploaderManager> UploaderManager::sharedInstance() {
 }
 
 std::shared_ptr<UploaderManager> UploaderManager::CreateInContext(platform::AppContext&) {
-  auto manager = std::make_shared<UploaderManager>();
-  std::weak_ptr<UploaderManager> weak = manager;
-  AVFile::setBackgroundUploader(
-      [weak](std::shared_ptr<AVFile> file, ProgressBlock progress, BooleanResultBlock result) {
-        auto self = weak.lock();
-        if (!self) {
-          return AVUtils::callBooleanResultBlock_error(
-              result, AVErrorUtils::errorWithCode_errorText(kAVErrorFileNotAvailable,
-                                                            "File uploads are not available."));
-        }
-        self->uploadWithAVFile_progressBlock_resultBlock(std::move(file), std::move(progress),
-                                                         std::move(result));
-      });
-  return manager;
+  return std::make_shared<UploaderManager>();
 }
 
 uint32_t UploaderManager::storageType() const {
@@ -297,7 +296,11 @@ void UploaderManager::uploadToQiniu(std::shared_ptr<AVFile> file, ProgressBlock 
         Dictionary fields = answer.isDictionary() ? answer.asDictionary() : Dictionary();
         std::string token = fields.get("token").toString().value_or("");
         std::optional<std::string> objectId = fields.get("objectId").toString();
-        file->copyFromDictionary(fields);
+        // The upload token is a credential for this upload alone: it is not
+        // kept with the file (whose metadata is archived and sent again).
+        Dictionary properties = fields;
+        properties.erase("token");
+        file->copyFromDictionary(properties);
         auto done = [file, objectId, result](bool ok, const std::optional<Error>& uploadError) {
           if (ok) {
             file->setObjectId(objectId);

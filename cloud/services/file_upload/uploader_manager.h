@@ -50,7 +50,7 @@ class UploaderManager : public std::enable_shared_from_this<UploaderManager> {
   static constexpr int kMaxRetryRounds = QiniuBlockUpload::kMaxRetryRounds;
   static constexpr const char* kS3Bucket = "avos-cloud";
 
-  // The running app's engine; making it installs it as AVFile's uploader.
+  // The running app's engine, made on first use.
   static std::shared_ptr<UploaderManager> sharedInstance();
   static std::shared_ptr<UploaderManager> CreateInContext(platform::AppContext& context);
 

@@ -7,6 +7,7 @@
 #include "bridges/qq/qq_api_interface.h"
 #include "bridges/qq/qq_api_url_object.h"
 #include "bridges/qq/qq_web_view_kit.h"
+#include "bridges/qq/reporting/mta4qc.h"
 #include "bridges/qq/tencent_oauth.h"
 #include "bridges/qq/tx_appid_convert.h"
 #include "platform/net/scripted_url_loader.h"
@@ -39,7 +40,14 @@ class QQShareTest : public QQTest {
       return handled;
     });
   }
-  ~QQShareTest() override { platform::URLLoader::setShared(nullptr); }
+  ~QQShareTest() override {
+    // Registering starts the usage reporting: its uploads meet the scripted
+    // loader (nothing answers them) until the app's process ends.
+    if (auto reporting = MTA4QC::sharedInstance()) reporting->drain();
+    oauth_.reset();
+    app_->endProcess();
+    platform::URLLoader::setShared(nullptr);
+  }
 
   void installQQ() { peer_ = *peers::QQPeer::Install(device_.device().shared_from_this()); }
   void registerApp() { oauth_ = TencentOAuth::initWithAppId_andDelegate("100371282", delegate_); }

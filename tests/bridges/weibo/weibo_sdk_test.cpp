@@ -285,7 +285,7 @@ TEST_F(WeiboSDKTest, WithoutWeiboTheInstallPromptCanOpenTheDownloadPage) {
   EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
 }
 
-TEST_F(WeiboSDKTest, WithoutWeiboTheFallbackScreensTakeOverOnlyWhenInstalled) {
+TEST_F(WeiboSDKTest, WithoutWeiboTheFallbackScreensTakeOverOnlyWhenTheyCanBeShown) {
   Start("8.0", /*withWeibo=*/false);
   ASSERT_TRUE(WeiboSDK::registerApp(kAppKey));
   auto auth = WBAuthorizeRequest::request();
@@ -294,7 +294,8 @@ TEST_F(WeiboSDKTest, WithoutWeiboTheFallbackScreensTakeOverOnlyWhenInstalled) {
   auto share = WBSendMessageToWeiboRequest::requestWithMessage_authInfo_access_token(
       TextMessage("hello"), auth, std::nullopt);
 
-  // No screens installed: reported as not sent, and no prompt either.
+  // The built-in screens, with no window to show them in: reported as not
+  // sent, and no prompt either.
   EXPECT_FALSE(WeiboSDK::sendRequest(share));
   EXPECT_FALSE(WeiboSDK::sendRequest(auth));
   EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());

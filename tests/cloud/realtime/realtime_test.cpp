@@ -11,6 +11,9 @@
 #include "cloud/realtime/av_session.h"
 #include "cloud/realtime/av_web_socket_wrapper.h"
 #include "cloud/av_logger.h"
+#include "platform/device/user_defaults.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/ui/application_main.h"
 #include "tests/cloud/cloud_fixture.h"
 
 namespace orvik {
@@ -43,6 +46,12 @@ class Recorder : public AVSessionDelegate {
     errors.push_back(e);
     events.push_back("error");
   }
+  std::optional<AVSignature> createSessionSignature_watchedPeerIds_action(
+      const std::string& peer, const std::vector<std::string>& watched, const std::string& action) override {
+    if (!signs) return std::nullopt;
+    return AVSignature{"sig-" + action + "-" + peer, 17, "nonce", watched};
+  }
+  bool signs = false;
   int count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
 
   std::vector<std::string> events;
@@ -82,6 +91,12 @@ class RealtimeTest : public CloudFixture {
   }
 
   orvik::cloud::RealtimeStats stats() { return server_->realtime()->stats(); }
+  size_t routerRequests() {
+    size_t n = 0;
+    for (const auto& r : requests()) n += r.path.starts_with("/v1/route");
+    return n;
+  }
+  static std::string reason(const platform::Error& e) { return e.userInfo().get("reason").toString().value_or(""); }
   double now() { return device_.clock().now(); }
 };
 
@@ -215,6 +230,87 @@ TEST_F(RealtimeTest, EveryMessageAwaitingItsAckFailsWhenTheSocketDrops) {
   EXPECT_EQ(bob->received[0].payload, "three");
 }
 
+// A reply that never comes (the server stopped reading) does not hold
+// anything up: at the time-out the connection is given up, whatever waited
+// fails with "websocket closed.", and the session comes back on a new one.
+TEST_F(RealtimeTest, AReplyThatNeverComesEndsAtItsTimeOut) {
+  auto alice = std::make_shared<Recorder>();
+  auto a = open("alice", alice);
+  ASSERT_TRUE(runUntil([&] { return alice->count("opened") == 1; }));
+  server_->realtime()->withholdPongs();
+  const double sent = now();
+  std::vector<std::string> watchErrors;
+  a->watchPeerIds_callback({"bob"}, [&](bool ok, const std::optional<platform::Error>& error) {
+    EXPECT_FALSE(ok);
+    watchErrors.push_back(error ? reason(*error) : "none");
+  });
+  a->sendMessage_isTransient_toPeerIds("lost", false, {"bob"});
+  ASSERT_TRUE(runUntil([&] { return !watchErrors.empty() && alice->count("failed lost"); }));
+  EXPECT_EQ(now() - sent, AVCommand::kDefaultReplyTimeout);
+  EXPECT_EQ(watchErrors, std::vector<std::string>{"websocket closed."});
+  ASSERT_TRUE(runUntil([&] { return alice->count("resumed") == 1; }));
+  EXPECT_EQ(alice->count("paused"), 1);
+  // The new connection answers again.
+  EXPECT_TRUE(a->watchPeerIds({"bob"}));
+}
+
+// A new socket opened while the old one is still closing: what went out on
+// the old one fails at once, and the new one lives on.
+TEST_F(RealtimeTest, ASocketReplacedWhileClosingEndsWhatWentOutOnIt) {
+  auto alice = std::make_shared<Recorder>(), bob = std::make_shared<Recorder>();
+  auto a = open("alice", alice);
+  ASSERT_TRUE(runUntil([&] { return alice->count("opened") == 1; }));
+  server_->realtime()->withholdPongs();  // the old socket's close is never answered
+  std::vector<std::string> watchErrors;
+  a->watchPeerIds_callback({"bob"}, [&](bool, const std::optional<platform::Error>& error) {
+    watchErrors.push_back(error ? reason(*error) : "none");
+  });
+  platform::RunLoop::main().settle(0);  // sent, device time still
+  ASSERT_TRUE(watchErrors.empty());
+  const double start = now();
+  AVWebSocketWrapper::sharedInstance()->closeWebSocketConnection();
+  auto b = open("bob", bob);
+  ASSERT_TRUE(runUntil([&] { return bob->count("opened") == 1 && alice->count("resumed") == 1; }));
+  EXPECT_EQ(watchErrors, std::vector<std::string>{"websocket closed."});
+  EXPECT_EQ(now(), start);
+  device_.advance(60);
+  EXPECT_EQ(alice->count("paused"), 1);
+  EXPECT_TRUE(a->watchPeerIds({"bob"}));
+}
+
+// Into the background the connection closes for good and the received ids
+// are kept; back in the foreground it opens again at once, from the cached
+// router answer.
+TEST_F(RealtimeTest, BackgroundClosesAndForegroundReopensFromTheCachedRoute) {
+  auto alice = std::make_shared<Recorder>(), bob = std::make_shared<Recorder>();
+  auto a = open("alice", alice);
+  auto b = open("bob", bob);
+  ASSERT_TRUE(runUntil([&] { return alice->count("opened") && bob->count("opened"); }));
+  b->sendMessage_isTransient_toPeerIds("before", false, {"alice"});
+  ASSERT_TRUE(runUntilPushed([&] { return alice->count("received before") == 1; }));
+  const size_t routed = routerRequests();
+  ASSERT_GE(routed, 1u);
+  const auto accepted = stats().connectionsAccepted;
+
+  platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidEnterBackgroundNotification);
+  ASSERT_TRUE(runUntil([&] { return alice->count("paused") == 1; }));
+  device_.advance(600);
+  EXPECT_EQ(stats().connectionsAccepted, accepted);  // no reconnection in the background
+  auto kept = platform::UserDefaults::standardUserDefaults()->arrayForKey("AVMessageIdArray");
+  ASSERT_TRUE(kept);
+  const auto ids = AVWebSocketWrapper::sharedInstance()->messageIdArray();
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(*kept, platform::Array(ids.begin(), ids.end()));
+
+  const double back = now();
+  platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillEnterForegroundNotification);
+  ASSERT_TRUE(runUntil([&] { return alice->count("resumed") == 1 && bob->count("resumed") == 1; }));
+  EXPECT_EQ(now(), back);
+  EXPECT_EQ(routerRequests(), routed);
+  b->sendMessage_isTransient_toPeerIds("after", false, {"alice"});
+  ASSERT_TRUE(runUntilPushed([&] { return alice->count("received after") == 1; }));
+}
+
 TEST_F(RealtimeTest, NoPongForThreeHundredSecondsReconnectsInsteadOfPinging) {
   auto alice = std::make_shared<Recorder>();
   auto a = open("alice", alice);
@@ -227,6 +323,17 @@ TEST_F(RealtimeTest, NoPongForThreeHundredSecondsReconnectsInsteadOfPinging) {
   EXPECT_EQ(now() - opened, 360);
   ASSERT_TRUE(runUntil([&] { return alice->count("resumed") == 1; }));
   EXPECT_EQ(stats().connectionsAccepted, accepted + 1);
+}
+
+TEST_F(RealtimeTest, ARouterAnswerWithoutAServerIsAskedAgainAfterAWait) {
+  fault(R"({"path": "/v1/route", "status": 200, "body": "{\"groupId\": \"g0\", \"ttl\": 60}"})");
+  auto alice = std::make_shared<Recorder>();
+  const double start = now();
+  auto a = open("alice", alice);
+  ASSERT_TRUE(runUntil([&] { return alice->count("opened") == 1; }));
+  EXPECT_EQ(now() - start, 1);
+  EXPECT_EQ(routerRequests(), 2u);
+  EXPECT_EQ(alice->events, std::vector<std::string>{"opened"});
 }
 
 TEST_F(RealtimeTest, TheRouterNamesTheServerAndRefusesOtherApps) {
@@ -267,6 +374,7 @@ TEST_F(RealtimeTest, PythonServerSeesTheCommandsAndDuplicatesAreReportedOnce) {
         R"(\", \"ttl\": 60, \"groupId\": \"g1\"}"})");
 
   auto alice = std::make_shared<Recorder>();
+  alice->signs = true;
   auto a = open("alice", alice, {"bob"});
   ASSERT_TRUE(runUntil([&] { return alice->received.size() == 7; }));
   a->sendMessage_transient_requestReceipt(AVMessage::messageForPeerWithSession_toPeerId_payload("alice", "bob", "x"),
@@ -278,6 +386,8 @@ TEST_F(RealtimeTest, PythonServerSeesTheCommandsAndDuplicatesAreReportedOnce) {
   for (const auto& m : alice->received) payloads.push_back(m.payload);
   EXPECT_EQ(payloads, (std::vector<std::string>{"text-d1", "text-d2", "text-d3", "text-d4", "text-d5", "text-d6",
                                                 "text-d1"}));
+  // Its own ack, not the one before it that named another serial number.
+  ASSERT_EQ(alice->sent.size(), 1u);
   EXPECT_EQ(alice->sent[0].timestamp, 4242);
   EXPECT_EQ(AVWebSocketWrapper::sharedInstance()->currentPushGroup(), "g1");
   EXPECT_EQ(alice->count("opened"), 1);
@@ -290,7 +400,8 @@ TEST_F(RealtimeTest, PythonServerSeesTheCommandsAndDuplicatesAreReportedOnce) {
   for (std::string line; std::getline(in, line);) frames.push_back(nlohmann::json::parse(line));
   ASSERT_EQ(frames.size(), 11u);
   EXPECT_EQ(frames[0], nlohmann::json::parse(R"({"cmd":"session","peerId":"alice","op":"open","appId":"testapp",
-                                                "sessionPeerIds":["bob"],"i":1})"));
+                                                "sessionPeerIds":["bob"],"s":"sig-open-alice","t":17,
+                                                "n":"nonce","i":1})"));
   std::vector<std::string> acked;
   for (size_t n = 1; n <= 8; ++n) {
     ASSERT_EQ(frames[n]["cmd"], "ack");

@@ -33,13 +33,19 @@ async def main():
                                                       "id": message_id, "fromPeerId": "py",
                                                       "msg": "text-" + message_id,
                                                       "timestamp": 1000 + n}))
-                        # Not JSON, an unknown command, a reply nobody waits for:
+                        # Not JSON, a message without an id, an unknown command, a reply
+                        # nobody waits for:
                         # each is dropped and the connection stays.
                         await ws.send("not json")
+                        await ws.send(json.dumps({"cmd": "direct", "peerId": command["peerId"],
+                                                  "fromPeerId": "py", "msg": "no id"}))
                         await ws.send(json.dumps({"cmd": "teleport", "peerId": command["peerId"]}))
                         await ws.send(json.dumps({"cmd": "session", "op": "opened",
                                                   "peerId": "nobody", "i": 999}))
                     elif command.get("cmd") == "direct" and "i" in command:
+                        # An ack for a serial number nobody waits for comes first.
+                        await ws.send(json.dumps({"cmd": "ack", "peerId": command["peerId"],
+                                                  "i": command["i"] + 1000, "uid": "u0", "t": 1}))
                         await ws.send(json.dumps({"cmd": "ack", "peerId": command["peerId"],
                                                   "i": command["i"], "uid": "u1", "t": 4242}))
             except websockets.ConnectionClosed:

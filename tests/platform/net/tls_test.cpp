@@ -95,5 +95,41 @@ TEST(HostRoutesTLS, RoutedHostIsReachedByNameAndVerified) {
   server.stop();
 }
 
+// Two sets of stand-ins with authorities of their own: each route trusts its
+// own authority, the device-wide one stays for the routes without one, and
+// neither server passes with the other's authority.
+TEST(HostRoutesTLS, ARouteMayTrustAnAuthorityOfItsOwn) {
+  TestDevice td;
+  const auto dir = td.device().directory();
+  ASSERT_TRUE(WriteSelfSignedCertificate(dir / "qq.pem", dir / "qq-key.pem", {"openmobile.qq.com"}).ok());
+  ASSERT_TRUE(WriteSelfSignedCertificate(dir / "wb.pem", dir / "wb-key.pem", {"api.weibo.com"}).ok());
+  LoopbackServer qq({.tlsCertFile = (dir / "qq.pem").string(), .tlsKeyFile = (dir / "qq-key.pem").string()});
+  LoopbackServer wb({.tlsCertFile = (dir / "wb.pem").string(), .tlsKeyFile = (dir / "wb-key.pem").string()});
+  for (auto* server : {&qq, &wb}) {
+    server->server().Get("/", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("host " + req.get_header_value("Host"), "text/plain");
+    });
+    ASSERT_TRUE(server->start().ok());
+  }
+  URLLoaderOptions isolated{.cookies = std::make_shared<CookieStorage>(),
+                            .cache = std::make_shared<URLCache>()};
+  auto loader = CurlURLLoader::Create(isolated);
+  auto routes = HostRoutes::ofDevice(td.device());
+  routes->setTrustedCertificateAuthority(dir / "qq.pem");
+  routes->addRoute("openmobile.qq.com", 443, qq.port());
+  routes->addRoute("api.weibo.com", 443, wb.port(), dir / "wb.pem");
+  EXPECT_EQ(BodyText(LoadAndWait(*loader, {.url = "https://openmobile.qq.com/"})),
+            "host openmobile.qq.com");
+  EXPECT_EQ(BodyText(LoadAndWait(*loader, {.url = "https://api.weibo.com/"})), "host api.weibo.com");
+  EXPECT_EQ(routes->routeFor("https://api.weibo.com/")->trustedCAFile, dir / "wb.pem");
+  // The Weibo route sent to the QQ server: its own authority does not vouch
+  // for it.
+  routes->addRoute("api.weibo.com", 443, qq.port(), dir / "wb.pem");
+  EXPECT_EQ(ErrorCode(LoadAndWait(*loader, {.url = "https://api.weibo.com/"})),
+            kURLErrorServerCertificateUntrusted);
+  qq.stop();
+  wb.stop();
+}
+
 }  // namespace
 }  // namespace platform

@@ -79,6 +79,37 @@ TEST_F(WebSocketTLSTest, TrustedServerOpens) {
   EXPECT_EQ(r->events, std::vector<std::string>{"open"});
 }
 
+// Over TLS the closing handshake is followed by the TLS shutdown; however
+// that goes, a completed handshake is a clean close, whichever side began it.
+TEST_F(WebSocketTLSTest, ClosesEndCleanlyFromEitherSide) {
+  auto byServer = run({.caFile = cert_.string()});
+  ASSERT_EQ(byServer->events, std::vector<std::string>{"open"});
+  // Device time stands still while the answers are on their way.
+  socket_->setAwaitingAnswer(true);
+  ASSERT_TRUE(socket_->send("echo me").ok());
+  ASSERT_TRUE(socket_->send("bye").ok());
+  RunLoop::main().runUntil([&] { return byServer->events.size() == 3; }, 60);
+  EXPECT_EQ(byServer->events, (std::vector<std::string>{"open", "message echo me", "close 1000 clean"}));
+  EXPECT_EQ(socket_->readyState(), WebSocketReadyState::kClosed);
+
+  auto byClient = run({.caFile = cert_.string()});
+  ASSERT_EQ(byClient->events, std::vector<std::string>{"open"});
+  socket_->close();
+  RunLoop::main().runUntil([&] { return byClient->events.size() == 2; }, 60);
+  EXPECT_EQ(byClient->events, (std::vector<std::string>{"open", "close 1000 clean"}));
+}
+
+TEST_F(WebSocketTLSTest, AnOversizedMessageFailsTheConnection) {
+  auto r = run({.caFile = cert_.string(), .maxMessageBytes = 1000});
+  ASSERT_EQ(r->events, std::vector<std::string>{"open"});
+  socket_->setAwaitingAnswer(true);
+  ASSERT_TRUE(socket_->send(std::string(999, 'a')).ok());
+  ASSERT_TRUE(socket_->send(std::string(1001, 'b')).ok());  // echoed back, one byte too many
+  RunLoop::main().runUntil([&] { return r->events.size() == 3; }, 60);
+  ASSERT_EQ(r->events, (std::vector<std::string>{"open", "message " + std::string(999, 'a'), "fail"}));
+  EXPECT_EQ(r->error->code(), kURLErrorBadServerResponse);
+}
+
 TEST_F(WebSocketTLSTest, UntrustedOrMisnamedServersAreRefused) {
   auto untrusted = run({});  // the system's authorities do not know it
   ASSERT_EQ(untrusted->events, std::vector<std::string>{"fail"});

@@ -1,4 +1,5 @@
-"""An echo server over TLS, played by Python's websockets.
+"""An echo server over TLS, played by Python's websockets. The message "bye"
+is answered with a close (code 1000) instead.
 
 usage: wss_echo_server.py CERT KEY
 prints its port and process id as the first line; serves until terminated.
@@ -18,7 +19,10 @@ async def main():
     async def echo(ws, path=None):
         try:
             async for message in ws:
-                await ws.send(message)
+                if message == "bye":
+                    await ws.close(1000, "bye")
+                else:
+                    await ws.send(message)
         except websockets.ConnectionClosed:
             pass
 

@@ -11,6 +11,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/text_view.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 
@@ -122,6 +123,26 @@ TEST_F(ScreenRendererTest, ImagesWithAlphaAndLabelsInChinese) {
   for (double y = 200; y < 215; y += 0.5)
     for (double x = 100; x < 160; x += 0.5) dark += At(b, x, y).r < 128 ? 1 : 0;
   EXPECT_GT(dark, 40u) << "the label's glyphs are not drawn";
+}
+
+TEST_F(ScreenRendererTest, ATextViewSetsItsTextFromTheTopLeftInItsColour) {
+  auto text = std::make_shared<TextView>(Rect(0, 60, 320, 300));
+  text->setText("分享到微博 text that wraps over more than one line of the view");
+  text->setTextColor(Color::colorWithRed_green_blue_alpha(0, 0, 1, 1));
+  window->addSubview(text);
+  Bitmap b = Render();
+  auto blueIn = [&](double top, double bottom) {
+    size_t blue = 0;
+    for (double y = top; y < bottom; y += 0.5)
+      for (double x = 0; x < 320; x += 0.5) {
+        Pixel p = At(b, x, y);
+        blue += p.b > 128 && p.r < 128 ? 1 : 0;
+      }
+    return blue;
+  };
+  EXPECT_GT(blueIn(60, 90), 40u) << "the first line is not drawn at the top";
+  EXPECT_GT(blueIn(90, 120), 10u) << "the text does not wrap";
+  EXPECT_EQ(blueIn(130, 360), 0u) << "text below the lines";
 }
 
 TEST_F(ScreenRendererTest, WebViewPageFromThePainterOrItsTitleAndAddress) {

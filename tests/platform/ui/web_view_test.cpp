@@ -14,6 +14,7 @@
 #include "platform/net/url_cache.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/web_page_painter.h"
 #include "platform/ui/window.h"
 #include "ui_fixture.h"
 
@@ -338,6 +339,64 @@ TEST_F(WebViewTest, TheScrollViewSpansThePageAndANewPageStartsAtTheTop) {
   EXPECT_EQ(web->scrollView()->contentOffset(), (Point{0, 0}));
   EXPECT_EQ(web->scrollView()->contentSize().height, 548);  // never less than the view
   EXPECT_EQ(scrolls->offsets, (std::vector<double>{700, 0}));
+}
+
+// A browser engine stand-in: reads every page as the same laid-out page,
+// and records what it was given.
+class ReadingPainter : public WebPagePainter {
+ public:
+  Result<Bitmap> paint(const WebPagePaintRequest&) override { return Bitmap{}; }
+  Result<WebPageReading> read(const WebPagePaintRequest& request) override {
+    requests.push_back(request);
+    if (fail) return Error::WithMessage("test", 1, "the engine cannot read it");
+    return WebPageReading{"Laid out", {"/laid/out.html"}, height};
+  }
+  std::vector<WebPagePaintRequest> requests;
+  double height = 3000;
+  bool fail = false;
+};
+
+TEST_F(WebViewTest, AnAttachedEngineReadsTitleLinksAndHeightInsteadOfTheParser) {
+  Load("/b?x=1");  // read by the parser before any engine runs
+  ASSERT_EQ(web->title(), "Page B");
+  web->scrollView()->dragToContentOffset({0, 1400});
+  double parsed = web->scrollView()->contentSize().height;
+
+  auto painter = std::make_shared<ReadingPainter>();
+  DevicePagePainter::ofDevice(td.device())->attach(painter);
+  // A page shown before the engine started is read again on request; the
+  // offset stays within the new height.
+  web->readPageAgain();
+  EXPECT_EQ(web->title(), "Laid out");
+  EXPECT_EQ(web->linkURLs(), std::vector<std::string>{base + "/laid/out.html"});
+  EXPECT_EQ(web->scrollView()->contentSize().height, 3000);
+  EXPECT_EQ(web->scrollView()->contentOffset().y, 1400);
+  painter->height = 1000;
+  web->readPageAgain();
+  EXPECT_EQ(web->scrollView()->contentOffset().y, 1000 - 548);
+
+  // New pages are read as they arrive, from the bytes and type received.
+  Load("/gbk");
+  ASSERT_EQ(painter->requests.size(), 3u);
+  const WebPagePaintRequest& r = painter->requests.back();
+  EXPECT_EQ(r.url, base + "/gbk");
+  EXPECT_NE(r.html.find("\xCE\xA2\xB2\xA9"), std::string::npos);
+  EXPECT_EQ(r.contentType, "text/html");
+  EXPECT_EQ(r.viewport, (Size{320, 548}));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "Laid out");
+  Load("/plain");  // not HTML: nothing for the engine to read
+  EXPECT_EQ(painter->requests.size(), 3u);
+
+  // An engine that cannot read a page leaves the parser's reading.
+  painter->fail = true;
+  Load("/a.html");
+  EXPECT_EQ(web->title(), "Page A");
+  // Once the engine is gone the parser reads again.
+  painter->fail = false;
+  painter.reset();
+  Load("/b?x=1");
+  EXPECT_EQ(web->title(), "Page B");
+  EXPECT_EQ(web->scrollView()->contentSize().height, parsed);
 }
 
 TEST_F(WebViewTest, HTMLStringsShowAsPagesAtTheirBaseURL) {

@@ -222,6 +222,54 @@ TEST_F(CliTest, PasteboardCommandDecodesAndRefusesBadInput) {
   EXPECT_FALSE(fs::exists(work_ / "nowhere")) << "inspecting creates nothing";
 }
 
+// The title `show json` gives after a launch of the app in `args`.
+std::string LaunchedTitle(std::vector<std::string> args) {
+  for (std::string a : {"--cloud", "none", "--script", "-"}) args.push_back(a);
+  auto r = Orvik(args, "launch\nwait\nshow json\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string last = r.out.substr(r.out.rfind("\n{") + 1);
+  return Json::parse(last)["webView"].value("title", "");
+}
+
+TEST_F(CliTest, SiteFoldersAreServedOnLoopback) {
+  // The example app copied elsewhere, with its site beside it, as another
+  // checkout would have them.
+  fs::path examples = work_ / "checkout" / "examples";
+  fs::create_directories(examples);
+  fs::copy(ExamplesDirectory() / "app", examples / "app", fs::copy_options::recursive);
+  fs::copy(ExamplesDirectory() / "site", examples / "site", fs::copy_options::recursive);
+  fs::path mine = work_ / "mine";
+  fs::create_directories(mine);
+  std::ofstream(mine / "index.html") << "<title>My own site</title><p>mine</p>";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string title;
+  } cases[] = {
+      {{"run", "--app", (examples / "app").string()}, "Orvik 社区"},
+      {{"run", "--app", (examples / "app").string() + "/"}, "Orvik 社区"},
+      {{"run", "--app", (examples / "app").string(), "--site", mine.string()}, "My own site"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LaunchedTitle(c.args), c.title) << c.args[2];
+
+  EXPECT_EQ(SiteBesideBundle(examples / "app"), examples / "site");
+  EXPECT_EQ(SiteBesideBundle(mine), std::nullopt) << "no site folder beside it";
+  auto r = Orvik({"run", "--app", app(), "--site", (work_ / "missing").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("neither an http or https URL nor a folder"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ARelaunchShowsTheSiteGivenWithSite) {
+  auto r = Orvik({"run", "--app", app(), "--site", "http://127.0.0.1:9/", "--cloud", "none",
+                  "--script", "-"},
+                 "launch\nwait\nterminate\nlaunch\nwait\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string shown = "launched com.orvik.community showing http://127.0.0.1:9/\n";
+  size_t first = r.out.find(shown);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(shown, first + 1), std::string::npos) << "the relaunch too: " << r.out;
+}
+
 TEST_F(CliTest, DemoRunsEveryRoadAndKeepsTheDeviceWhenAsked) {
   fs::path keep = work_ / "demo";
   auto r = Orvik({"demo", "--keep", keep.string()});
@@ -275,7 +323,12 @@ TEST(ExampleAppTest, EveryImageTheScreensNameIsARealPNG) {
                          "share_pressed", "menu_more", "menu_close", "ic_back_normal",
                          "ic_back_pressed", "ic_refresh_normal", "ic_refresh_pressed",
                          "ic_home_normal", "ic_home_pressed", "weixin_zone", "weixin", "weibo",
-                         "QQ", "icon29_29@2x.png", "Icon.png", "Icon@2x.png"};
+                         "QQ", "icon29_29@2x.png", "Icon.png", "Icon@2x.png",
+                         // The Weibo bridge's own screens.
+                         "WeiboSDK.bundle/images/close.png",
+                         "WeiboSDK.bundle/images/navigationbar_background_os7.png",
+                         "WeiboSDK.bundle/images/compose_toolbar_background.png",
+                         "WeiboSDK.bundle/images/compose_keyboardbutton_background.png"};
   for (const char* name : names) {
     auto image = bundle->imageNamed(name);
     ASSERT_TRUE(image) << name;

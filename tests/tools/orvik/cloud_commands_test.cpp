@@ -137,7 +137,10 @@ TEST_F(CloudCommandsTest, BadRestLinesNameTheirLine) {
       {"embedded", "rest", "usage: rest"},
       {"embedded", "rest fetch classes/Note", "expected get, post"},
       {"embedded", "rest get", "usage: rest get PATH"},
-      {"embedded", "rest get classes/Note {broken", "not JSON"},
+      {"embedded", "rest get classes/Note {broken", "column 23: the JSON value is not closed"},
+      {"embedded", "rest get classes/Note {\"a\": tru}", "column 32: not JSON"},
+      // Quoted, the word reaches the command, which finds it is not JSON.
+      {"embedded", "rest get classes/Note '{nope'", "not JSON"},
       {"embedded", "rest get classes/Note \"[1,2]\"", "expected a JSON object"},
       {"embedded", "rest get classes/Note policy 9", "policy is a number from 0 to 5"},
       {"embedded", "rest get classes/Note policy", "policy needs a value"},

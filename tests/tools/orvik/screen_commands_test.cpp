@@ -3,6 +3,7 @@
 // opening in which the items fly out past their places and settle.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "platform/device/atomic_file.h"
@@ -17,9 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Bitmap;
 
+// These pictures check the app's own views over the page's stand-in; the
+// browser engine's page is checked by the painter's test and end to end.
 class ScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ::setenv("ORVIK_BROWSER", "none", 1);
     auto holder = platform::Device::CreateTemporary();
     ASSERT_TRUE(holder.ok());
     holder_ = *holder;
@@ -39,6 +43,8 @@ class ScreenshotTest : public ::testing::Test {
     lastErr_ = err.str();
     return out.str();
   }
+
+  void TearDown() override { ::unsetenv("ORVIK_BROWSER"); }
 
   Bitmap Picture(const std::string& name) {
     auto bytes = platform::ReadFileContents(work_ / name);

@@ -29,13 +29,47 @@ TEST(TokenizeTest, SplitsWordsQuotesAndComments) {
       {"say \"\"", {"say", ""}},
       {"say \"q\\\"uote\\\\\"", {"say", "q\"uote\\"}},
       {"say pre\"fix\"", {"say", "prefix"}},
+      // Single quotes as a shell's: everything as it stands, joined to what
+      // touches them.
+      {"say 'a \"b\" c'", {"say", "a \"b\" c"}},
+      {"say 'it''s' pre'fix'", {"say", "its", "prefix"}},
+      {"say 'back\\slash # not a comment'", {"say", "back\\slash # not a comment"}},
+      {"say ''", {"say", ""}},
+      // JSON pasted as it is: one word up to the balanced end.
+      {"rest post classes/Note {\"text\":\"hi\"}", {"rest", "post", "classes/Note", "{\"text\":\"hi\"}"}},
+      {"object set tags [1, \"two ]\", {\"x\": [\"#\"]}] eventually",
+       {"object", "set", "tags", "[1, \"two ]\", {\"x\": [\"#\"]}]", "eventually"}},
+      {"rest post n { \"q\" : \"say \\\"}\\\"\" }  # sent", {"rest", "post", "n", "{ \"q\" : \"say \\\"}\\\"\" }"}},
+      {"rest post n '{\"text\":\"hi\"}'", {"rest", "post", "n", "{\"text\":\"hi\"}"}},
+      {"rest post n \"{\\\"text\\\":\\\"hi\\\"}\"", {"rest", "post", "n", "{\"text\":\"hi\"}"}},
+      {"query Note where {}", {"query", "Note", "where", "{}"}},
   };
   for (const auto& c : cases) {
     auto words = ScriptEngine::Tokenize(c.line);
-    ASSERT_TRUE(words.ok()) << c.line;
+    ASSERT_TRUE(words.ok()) << c.line << ": " << words.error().localizedDescription();
     EXPECT_EQ(*words, c.words) << c.line;
   }
-  EXPECT_FALSE(ScriptEngine::Tokenize("open \"unclosed").ok());
+}
+
+TEST(TokenizeTest, BrokenWordsNameTheirColumn) {
+  struct Case {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"open \"unclosed", "column 6: a quoted word is not closed"},
+      {"say 'open", "column 5: a quoted word is not closed"},
+      {"rest post n {\"text\":\"hi\"", "column 13: the JSON value is not closed (missing '}')"},
+      {"rest post n [{\"a\": 1]", "column 21: ']' closes the JSON value opened at column 13 with the wrong bracket"},
+      {"rest post n {\"a\":1}x", "column 20: a blank must follow the JSON value that starts at column 13"},
+      // Columns count characters, not bytes.
+      {"say é {\"a\"}", "column 11: not JSON: syntax error while parsing object separator - unexpected '}'; expected ':'"},
+      {"rest post n {text:hi}", "column 15: not JSON: syntax error while parsing object key - invalid literal; last read: '{te'; expected string literal"},
+  };
+  for (const auto& c : cases) {
+    auto words = ScriptEngine::Tokenize(c.line);
+    ASSERT_FALSE(words.ok()) << c.line;
+    EXPECT_EQ(words.error().localizedDescription(), c.error) << c.line;
+  }
 }
 
 class ScriptEngineTest : public ::testing::Test {
@@ -72,7 +106,8 @@ TEST_F(ScriptEngineTest, ABadLineStopsTheScriptAndNamesItsNumber) {
       {"system-version eight\n", "line 1: \"eight\" is not a system version (expected e.g. 8.0)"},
       {"show yaml\n", "line 1: usage: show [json]"},
       {"pasteboard show missing\n", "line 1: no pasteboard named \"missing\" on this device"},
-      {"open \"x\n", "line 1: a quoted word is not closed"},
+      {"open \"x\n", "line 1: column 6: a quoted word is not closed"},
+      {"show\nrest post n {text:hi}\n", "line 2: column 15: not JSON: syntax error while parsing object key - invalid literal; last read: '{te'; expected string literal"},
   };
   for (const auto& c : cases) {
     err_.str("");

@@ -39,7 +39,7 @@ class TencentWebServicesTest : public ::testing::Test {
 TEST_F(TencentWebServicesTest, TheBridgesEndpointsAnswerByTheirRealNames) {
   EXPECT_EQ(BodyText(get("http://cgi.connect.qq.com/qqconnectopen/openapi/policy_conf"
                          "?client_id=222222&sdkv=1.3&sdkp=i")),
-            "{\"ret\":0,\"Common_ta_enable\":0,\"Common_frequency\":24,\"Common_SSO\":1}");
+            "{\"ret\":0,\"Common_ta_enable\":1,\"Common_frequency\":24,\"Common_SSO\":1}");
   EXPECT_EQ(BodyText(get("http://webpresence.qq.com/getonline?Type=1&10001:10002:")),
             "online[0]=0;online[1]=0;");
   EXPECT_EQ(BodyText(get("http://webpresence.qq.com/getonline?Type=1&")), "");

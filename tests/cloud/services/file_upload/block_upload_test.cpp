@@ -38,6 +38,7 @@ TEST_F(BlockUploadTest, TenMiBGoesInThreeBlocksAndIsJoinedByteForByte) {
   ASSERT_TRUE(file->url() && file->hasValidObjectId());
   EXPECT_EQ(file->name(), "movie.mp4");
   EXPECT_EQ(file->mimeType(), "video/mp4");
+  EXPECT_FALSE(file->metaData().contains("token"));  // a credential of that upload alone
   auto stored = fetch(*file->url());
   ASSERT_TRUE(stored);
   EXPECT_EQ(MD5OfText(*stored), MD5OfFile(path));
