@@ -43,7 +43,9 @@ fuzz-build:
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_harnesses
 
 # The unit tests (and the fuzz regression inputs) under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a build directory of their own.
+# UndefinedBehaviorSanitizer, in a build directory of their own. The
+# end-to-end checks (label e2e) drive the whole program through scripts and
+# stay with `make test`.
 test-sanitize: bootstrap
 	cmake -S . -B $(SANITIZE_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIK_BENCHMARKS=OFF \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
@@ -52,7 +54,7 @@ test-sanitize: bootstrap
 	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	cd $(SANITIZE_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE e2e
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR) $(SANITIZE_BUILD_DIR)
