@@ -45,9 +45,11 @@ fuzz-build:
 # The unit tests (and the fuzz regression inputs) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in a build directory of their own. The
 # end-to-end checks (label e2e) drive the whole program through scripts and
-# stay with `make test`.
+# stay with `make test`. -O1 and line tables only: the instrumented build
+# compiles in about half the time and its reports still name file and line.
 test-sanitize: bootstrap
 	cmake -S . -B $(SANITIZE_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIK_BENCHMARKS=OFF \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
 	  -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
