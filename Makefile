@@ -43,16 +43,20 @@ fuzz-build:
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_harnesses
 
 # The unit tests (and the fuzz regression inputs) under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a build directory of their own.
+# UndefinedBehaviorSanitizer, in a build directory of their own. The
+# end-to-end checks (label e2e) drive the whole program through scripts and
+# stay with `make test`. -O1 and line tables only: the instrumented build
+# compiles in about half the time and its reports still name file and line.
 test-sanitize: bootstrap
 	cmake -S . -B $(SANITIZE_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIK_BENCHMARKS=OFF \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
 	  -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	cd $(SANITIZE_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE e2e
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR) $(SANITIZE_BUILD_DIR)

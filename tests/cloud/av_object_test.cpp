@@ -300,6 +300,9 @@ TEST_F(ObjectTest, SnapshotRestoresTheObject) {
   // A cycle ends in a pointer instead of recursing for ever.
   child->setObject_forKey(o, "back");
   EXPECT_NO_THROW(AVObjectUtils::objectSnapshot(*o));
+  // Objects hold each other strongly; the test's cycle is broken so that it
+  // does not outlive the test.
+  child->removeObjectForKey("back");
 }
 
 TEST_F(ObjectTest, CompactIdsAre23Base62Characters) {

@@ -170,7 +170,9 @@ class ArchiveDecoder {
         if (!k) return k;
         auto v = decode((*values)[i]);
         if (!v) return v;
-        out[k->is_string() ? k->get<std::string>() : k->dump()] = std::move(*v);
+        // A key that is not text is shown as its JSON; text from another app
+        // need not be valid UTF-8, which plain dump() would throw on.
+        out[k->is_string() ? k->get<std::string>() : DumpJson(*k)] = std::move(*v);
       }
       return out;
     }

@@ -82,6 +82,28 @@ TEST(DecodeKeyedArchiveTest, DamagedArchivesAreErrorsNotCrashes) {
   for (const auto& bytes : cases) EXPECT_FALSE(DecodeKeyedArchive(bytes).ok());
 }
 
+TEST(DecodeKeyedArchiveTest, AKeyThatIsNotTextShowsEvenWithBrokenUTF8InIt) {
+  // A dictionary keyed by an array holding a string whose bytes are not UTF-8.
+  Array objects{
+      Value("$null"),
+      Value(Dictionary{{"$class", Value(ArchiveRef{2})},
+                       {"NS.keys", Value(Array{Value(ArchiveRef{3})})},
+                       {"NS.objects", Value(Array{Value(ArchiveRef{6})})}}),
+      ClassRecord("NSDictionary"),
+      Value(Dictionary{{"$class", Value(ArchiveRef{4})},
+                       {"NS.objects", Value(Array{Value(ArchiveRef{5})})}}),
+      ClassRecord("NSArray"),
+      Value(Dictionary{{"$class", Value(ArchiveRef{7})}, {"NS.bytes", Value(Data{0xff, 'a'})}}),
+      Value("v"),
+      ClassRecord("NSString"),
+  };
+  auto decoded = DecodeKeyedArchive(Archive(objects));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription();
+  ASSERT_EQ(decoded->size(), 1u);
+  EXPECT_EQ(decoded->begin().key(), "[\"\xEF\xBF\xBD" "a\"]");
+  EXPECT_EQ(decoded->begin().value(), "v");
+}
+
 TEST(DecodeKeyedArchiveTest, DeepNestingIsRefused) {
   Array objects{Value("$null")};
   for (uint64_t i = 1; i < 2000; ++i)
