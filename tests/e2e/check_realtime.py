@@ -67,9 +67,13 @@ def two_peers_in_two_runs(orvik):
         # Acked by bob, so alice's message is not delivered again; bob's is.
         again = run_script(orvik, url, "bob-phone", "launch\nim open bob\nquit\n")
         check(lines(again, "im bob: ") == ["im bob: opened"], again.stdout)
-        third = run_script(orvik, url, "alice-phone", "launch\nim open alice\nquit\n")
+        # The relay hands over what waited for alice right after her open; a
+        # message she sends then is acked after those on the same socket, so
+        # the run cannot end before they are read.
+        third = run_script(orvik, url, "alice-phone", 'launch\nim open alice\nim send bob "thanks"\nquit\n')
         check(lines(third, "im alice: ") == ["im alice: opened",
-                                             "im alice: received from bob: got it (sent while offline)"],
+                                             "im alice: received from bob: got it (sent while offline)",
+                                             "im alice: sent to bob: thanks (acked)"],
               third.stdout)
 
 
