@@ -1,5 +1,7 @@
 #include "cloud/realtime/av_command.h"
 
+#include <cmath>
+
 #include "platform/foundation/json.h"
 
 namespace orvik {
@@ -79,11 +81,13 @@ std::optional<std::string> AVCommand::stringField(const std::string& key) const 
 std::optional<int64_t> AVCommand::integerField(const std::string& key) const {
   const platform::Value& value = fields_.get(key);
   if (value.isInteger()) return value.asInteger();
-  // JSON numbers with a fraction are not integers; whole reals are.
-  if (value.isReal() && value.asReal() == static_cast<double>(static_cast<int64_t>(value.asReal()))) {
-    return static_cast<int64_t>(value.asReal());
-  }
-  return std::nullopt;
+  // JSON numbers with a fraction are not integers; whole reals are, when
+  // they fit (casting a larger one, or NaN, is undefined).
+  if (!value.isReal()) return std::nullopt;
+  const double real = value.asReal();
+  if (!(real >= -9223372036854775808.0 && real < 9223372036854775808.0)) return std::nullopt;
+  if (real != std::trunc(real)) return std::nullopt;
+  return static_cast<int64_t>(real);
 }
 
 std::optional<bool> AVCommand::boolField(const std::string& key) const {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "cloud/realtime/av_web_socket_wrapper.h"
 #include "cloud/av_logger.h"
 #include "platform/device/user_defaults.h"
+#include "platform/foundation/json.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/application_main.h"
 #include "tests/cloud/cloud_fixture.h"
@@ -197,6 +199,10 @@ TEST_F(RealtimeTest, ReconnectionBacksOffToItsCeiling) {
   auto accepted = stats().connectionsAccepted;
   double last = now();
   server_->realtime()->dropConnections();
+  // The drop reaches the client as the socket's end, in real time: wait for
+  // it with the device clock still, or the clock would run on to the next
+  // ping and the first wait would count from there.
+  ASSERT_TRUE(runUntilPushed([&] { return alice->count("paused") == 1; }));
   std::vector<double> waits;
   for (int attempt = 0; attempt < 12; ++attempt) {
     ASSERT_TRUE(runUntil([&] { return stats().connectionsAccepted > accepted; }, 1000)) << attempt;
@@ -415,6 +421,28 @@ TEST_F(RealtimeTest, PythonServerSeesTheCommandsAndDuplicatesAreReportedOnce) {
                                                 "transient":false,"r":true,"i":2})"));
   EXPECT_EQ(frames[10], nlohmann::json::parse(R"({"cmd":"direct","peerId":"alice","toPeerIds":["bob"],"msg":"y",
                                                  "transient":true})"));
+}
+
+// Numbers a server sends where an integer belongs: whole reals count, other
+// reals and reals beyond 64 bits do not (their cast would be undefined).
+TEST(AVCommandFieldsTest, IntegersFromTheWireFitOrAreAbsent) {
+  const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
+      {"123", 123},
+      {"12.0", 12},
+      {"1.5", std::nullopt},
+      {"-9.2e18", -9200000000000000000},
+      {"17672176722561025610000", std::nullopt},
+      {"-1e19", std::nullopt},
+      {"9223372036854775808.0", std::nullopt},
+      {"\"12\"", std::nullopt},
+  };
+  for (const auto& [t, expected] : cases) {
+    auto json = platform::ParseJSON(R"({"cmd":"ack","t":)" + t + "}");
+    ASSERT_TRUE(json.ok()) << t;
+    auto ack = std::dynamic_pointer_cast<AVAckCommand>(AVCommand::commandWithJSON(*json));
+    ASSERT_TRUE(ack) << t;
+    EXPECT_EQ(ack->t(), expected) << t;
+  }
 }
 
 }  // namespace
