@@ -111,9 +111,7 @@ void RegisterRounds(int rounds) {
 }  // namespace orvik
 
 int main(int argc, char** argv) {
-  // ORVIK_BENCH_ROUNDS: how many turns each side of the pair gets (3 by default).
-  const char* rounds = std::getenv("ORVIK_BENCH_ROUNDS");
-  orvik::RegisterRounds(rounds ? std::max(1, std::atoi(rounds)) : 3);
+  orvik::RegisterRounds(orvik::bench::RoundsFromEnvironment());
   using Pair = orvik::bench::PairedRatios::Pair;
   return orvik::bench::RunAndPrintPairs(
       argc, argv, "",

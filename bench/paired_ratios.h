@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 #include <string>
@@ -88,6 +89,12 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   PairedRatios& ratios_;
   const std::string counter_;
 };
+
+// How many turns each side of a pair gets: ORVIK_BENCH_ROUNDS, 3 by default.
+inline int RoundsFromEnvironment() {
+  const char* rounds = std::getenv("ORVIK_BENCH_ROUNDS");
+  return rounds ? std::max(1, std::atoi(rounds)) : 3;
+}
 
 // A benchmark program's main(): runs what the command line selects, then
 // prints the pairs.
